@@ -1,0 +1,85 @@
+#include "core/Time.h"
+
+#include <ctime>
+
+namespace orv::launcher::core::Time {
+
+using namespace std::chrono;
+
+namespace {
+using Ticks = duration<std::int64_t, std::ratio<1, TicksPerSecond>>;
+
+CivilTime FromTm(const std::tm& tm, system_clock::time_point t) {
+  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
+  if (ms < 0) ms += 1000;
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
+}
+
+std::time_t Seconds(system_clock::time_point t) {
+  return static_cast<std::time_t>(floor<seconds>(t.time_since_epoch()).count());
+}
+
+void Digits(std::string& out, int value, int width) {
+  char buf[12];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buf, static_cast<size_t>(width));
+}
+}  // namespace
+
+std::int64_t ToUtcTicks(system_clock::time_point t) {
+  return duration_cast<Ticks>(t.time_since_epoch()).count() + UnixEpochTicks;
+}
+
+system_clock::time_point FromUtcTicks(std::int64_t ticks) {
+  return system_clock::time_point(duration_cast<system_clock::duration>(Ticks(ticks - UnixEpochTicks)));
+}
+
+std::int64_t ToUtcTicks(std::filesystem::file_time_type t) { return ToUtcTicks(file_clock::to_sys(t)); }
+
+std::filesystem::file_time_type FileTimeFromUtcTicks(std::int64_t ticks) {
+  return file_clock::from_sys(FromUtcTicks(ticks));
+}
+
+std::int64_t UtcTicksNow() { return ToUtcTicks(system_clock::now()); }
+
+std::int64_t UnixSecondsNow() { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); }
+
+CivilTime ToLocal(system_clock::time_point t) {
+  std::time_t s = Seconds(t);
+  std::tm tm{};
+  localtime_r(&s, &tm);
+  return FromTm(tm, t);
+}
+
+CivilTime ToUtc(system_clock::time_point t) {
+  std::time_t s = Seconds(t);
+  std::tm tm{};
+  gmtime_r(&s, &tm);
+  return FromTm(tm, t);
+}
+
+std::string FormatTimeOfDay(const CivilTime& t) {
+  std::string out;
+  out.reserve(12);
+  Digits(out, t.hour, 2);
+  out += ':';
+  Digits(out, t.minute, 2);
+  out += ':';
+  Digits(out, t.second, 2);
+  out += '.';
+  Digits(out, t.millisecond, 3);
+  return out;
+}
+
+std::string FormatCompactDate(const CivilTime& t) {
+  std::string out;
+  Digits(out, t.year, 4);
+  Digits(out, t.month, 2);
+  Digits(out, t.day, 2);
+  return out;
+}
+
+}  // namespace orv::launcher::core::Time
