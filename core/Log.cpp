@@ -75,7 +75,7 @@ void Init(const fs::path& folder) {
     auto limit = fs::file_time_type::clock::now() - std::chrono::hours(24 * 14);
     for (const auto& entry : fs::directory_iterator(folder)) {
       std::string name = entry.path().filename().string();
-      if (name.size() < 13 || name.rfind("launcher-", 0) != 0 || name.substr(name.size() - 4) != ".log") continue;
+      if (!entry.is_regular_file() || name.size() < 13 || name.rfind("launcher-", 0) != 0 || name.substr(name.size() - 4) != ".log") continue;
       if (fs::last_write_time(entry.path()) < limit) fs::remove(entry.path());
     }
   } catch (...) {
