@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "platform/KnownFolders.h"
 
@@ -431,14 +432,13 @@ class HiveLock {
 };
 
 // One write transaction: `change` edits the hive in memory and answers whether anything changed.
-// A transaction that can only remove things (`mayCreate` false) does not create the hive's folder.
+// A transaction that cannot add anything (`mayCreate` false) finds nothing to change when the hive's
+// folder is missing, and leaves no folder behind.
 template <typename Change>
 auto Transact(const fs::path& file, bool mayCreate, Change&& change) {
+  using Result = decltype(change(std::declval<Node&>()).second);
   std::error_code ec;
-  if (!mayCreate && !fs::is_directory(file.parent_path(), ec)) {
-    Node empty;
-    return change(empty).second;
-  }
+  if (!mayCreate && !fs::is_directory(file.parent_path(), ec)) return Result{};
   fs::create_directories(file.parent_path(), ec);
   if (ec) ThrowErrno(ec.value(), "create folder", file.parent_path());
   HiveLock lock(file);
