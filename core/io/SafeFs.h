@@ -61,8 +61,8 @@ void FlushToDisk(const std::filesystem::path& path);
 // Removes the file at `path` when there is one (a symbolic link is removed, never its target).
 void DeleteIfExists(const std::filesystem::path& path);
 
-// Removes the folder `path` and everything in it, not retried. Symbolic links inside are removed as
-// links, never followed, and a link given as `path` is removed itself. Nothing there is no failure.
+// Removes what is at `path`, not retried: a folder with everything in it, or a file. Symbolic links,
+// inside or given as `path`, are removed as links and never followed. Nothing there is no failure.
 void DeleteTree(const std::filesystem::path& path);
 
 // The full path of the file that the manifest or journal path `relative` names under `root`. Throws
