@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -41,6 +42,8 @@ bool NamedMutex::TryAcquire() {
 }
 
 bool NamedMutex::Wait(std::chrono::milliseconds timeout) {
+  // Bounded so that the deadline cannot overflow; a wait of decades is a wait without end anyway.
+  timeout = std::min(timeout, std::chrono::milliseconds(std::chrono::hours(24 * 365 * 50)));
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(m_lock);
   while (true) {

@@ -20,8 +20,8 @@ class NamedMutex {
 
   // Acquires the mutex when nobody holds it, without waiting. True when this object holds it now.
   bool TryAcquire();
-  // Waits until the mutex is acquired, or `timeout` has passed, or Close is called (from any thread).
-  // True when this object holds it.
+  // Waits until the mutex is acquired, or `timeout` has passed, or Close is called (from any thread;
+  // the object must outlive the wait). True when this object holds it.
   bool Wait(std::chrono::milliseconds timeout);
   bool Owned() const;
   // Closes the handle, which frees the mutex when this object held it. Ends a Wait in progress.

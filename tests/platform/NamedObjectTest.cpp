@@ -146,6 +146,7 @@ TEST_F(NamedObjectTest, TwoMutexesInOneProcessConflict) {
   EXPECT_TRUE(first.Owned());
   EXPECT_FALSE(second.TryAcquire());
   EXPECT_FALSE(second.Wait(20ms));
+  EXPECT_FALSE(second.Wait(-5ms));
   EXPECT_FALSE(second.Owned());
   first.Close();
   EXPECT_FALSE(first.Owned());
@@ -169,7 +170,7 @@ TEST_F(NamedObjectTest, ClosingAMutexEndsAWaitOnIt) {
   NamedMutex holder("m"), waiter("m");
   ASSERT_TRUE(holder.TryAcquire());
   bool acquired = true;
-  std::thread wait([&] { acquired = waiter.Wait(std::chrono::hours(1)); });
+  std::thread wait([&] { acquired = waiter.Wait(std::chrono::milliseconds::max()); });
   waiter.Close();
   wait.join();
   EXPECT_FALSE(acquired);
