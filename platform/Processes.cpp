@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/AsciiCase.h"
+
 namespace orv::platform::Processes {
 
 namespace fs = std::filesystem;
@@ -18,27 +20,18 @@ namespace {
 constexpr size_t kCommLength = 15;
 constexpr std::string_view kDeleted = " (deleted)";
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
 std::string_view WithoutSuffix(std::string_view s) {
   if (s.size() >= ExecutableSuffix.size() &&
-      EqualsIgnoreCase(s.substr(s.size() - ExecutableSuffix.size()), ExecutableSuffix))
+      EqualsIgnoreAsciiCase(s.substr(s.size() - ExecutableSuffix.size()), ExecutableSuffix))
     s.remove_suffix(ExecutableSuffix.size());
   return s;
 }
 
 bool NameMatches(std::string_view processName, std::string_view name, bool mayBeCut) {
-  if (EqualsIgnoreCase(WithoutSuffix(processName), name)) return true;
+  if (EqualsIgnoreAsciiCase(WithoutSuffix(processName), name)) return true;
   if (!mayBeCut || processName.size() != kCommLength) return false;
   std::string full = std::string(name) + std::string(ExecutableSuffix);
-  return full.size() > kCommLength && EqualsIgnoreCase(std::string_view(full).substr(0, kCommLength), processName);
+  return full.size() > kCommLength && EqualsIgnoreAsciiCase(std::string_view(full).substr(0, kCommLength), processName);
 }
 
 std::optional<std::string> ReadComm(const std::string& procDir) {
