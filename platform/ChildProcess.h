@@ -31,6 +31,8 @@ class ChildProcess {
   // Releases the process.
   ~ChildProcess();
 
+  // False when the object holds no process; such an object reports an ended process without an
+  // exit code.
   explicit operator bool() const { return m_state != nullptr; }
   int Id() const;
   bool HasExited();
