@@ -219,53 +219,36 @@ class Builder final : public nlohmann::json_sax<json> {
 
 }  // namespace
 
+RawJson::RawJson(Kind kind, std::string text) : m_kind(kind), m_text(std::move(text)) {}
+
 RawJson RawJson::Bool(bool value) {
-  RawJson j;
-  j.m_kind = Kind::Bool;
+  RawJson j(Kind::Bool);
   j.m_bool = value;
   return j;
 }
 
-RawJson RawJson::Integer(std::int64_t value) {
-  RawJson j;
-  j.m_kind = Kind::Number;
-  j.m_text = Invariant::Format(value);
-  return j;
-}
+RawJson RawJson::Integer(std::int64_t value) { return RawJson(Kind::Number, Invariant::Format(value)); }
 
 RawJson RawJson::Number(double value) {
   if (!std::isfinite(value)) throw ArgumentException("JSON cannot hold a number that is not finite");
-  RawJson j;
-  j.m_kind = Kind::Number;
-  j.m_text = Invariant::Format(value);
-  return j;
+  return RawJson(Kind::Number, Invariant::Format(value));
 }
 
 RawJson RawJson::RawNumber(std::string text) {
   if (!IsJsonNumber(text)) throw ArgumentException("not a JSON number: " + text);
-  RawJson j;
-  j.m_kind = Kind::Number;
-  j.m_text = std::move(text);
-  return j;
+  return RawJson(Kind::Number, std::move(text));
 }
 
-RawJson RawJson::String(std::string value) {
-  RawJson j;
-  j.m_kind = Kind::String;
-  j.m_text = std::move(value);
-  return j;
-}
+RawJson RawJson::String(std::string value) { return RawJson(Kind::String, std::move(value)); }
 
 RawJson RawJson::Array(Items items) {
-  RawJson j;
-  j.m_kind = Kind::Array;
+  RawJson j(Kind::Array);
   j.m_items = std::move(items);
   return j;
 }
 
 RawJson RawJson::Object(Members members) {
-  RawJson j;
-  j.m_kind = Kind::Object;
+  RawJson j(Kind::Object);
   j.m_members = std::move(members);
   return j;
 }

@@ -71,6 +71,7 @@ class RawJson {
   void Set(std::string_view key, RawJson value);
 
  private:
+  explicit RawJson(Kind kind, std::string text = {});
   void Require(Kind kind) const;
   void DumpTo(std::string& out) const;
 
