@@ -67,6 +67,18 @@ IoErrorKind IoKindFromErrno(int err, bool parentMissing = false);
 // std::system_error of the generic/system category; leaves every other exception unchanged.
 [[noreturn]] void RethrowAsCore();
 
+// Throws `outer` with `inner` nested in it (std::throw_with_nested), or `outer` alone when `inner` is
+// null. An inner failure is always carried this way, so ExceptionText and std::rethrow_if_nested see it.
+template <typename E>
+[[noreturn]] void ThrowWithInner(E outer, std::exception_ptr inner) {
+  if (!inner) throw outer;
+  try {
+    std::rethrow_exception(inner);
+  } catch (...) {
+    std::throw_with_nested(std::move(outer));
+  }
+}
+
 // The text of an exception for the log: demangled type, ": ", what(), and each nested exception on a
 // line of its own, the way the log's ERROR lines show a failure.
 std::string ExceptionText(const std::exception& e);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "platform/KnownFolders.h"
 
@@ -431,9 +432,13 @@ class HiveLock {
 };
 
 // One write transaction: `change` edits the hive in memory and answers whether anything changed.
+// A transaction that cannot add anything (`mayCreate` false) finds nothing to change when the hive's
+// folder is missing, and leaves no folder behind.
 template <typename Change>
-auto Transact(const fs::path& file, Change&& change) {
+auto Transact(const fs::path& file, bool mayCreate, Change&& change) {
+  using Result = decltype(change(std::declval<Node&>()).second);
   std::error_code ec;
+  if (!mayCreate && !fs::is_directory(file.parent_path(), ec)) return Result{};
   fs::create_directories(file.parent_path(), ec);
   if (ec) ThrowErrno(ec.value(), "create folder", file.parent_path());
   HiveLock lock(file);
@@ -555,7 +560,7 @@ std::vector<std::string> Registry::ListSubKeys(const std::string& key) const {
 
 void Registry::CreateKey(const std::string& key) {
   auto parts = SplitKey(key);
-  Transact(m_file, [&](Node& root) {
+  Transact(m_file, true, [&](Node& root) {
     bool created = false;
     Create(root, parts, created);
     return std::pair{created, 0};
@@ -576,7 +581,7 @@ void Registry::SetValues(const std::string& key, const RegistryEntries& values) 
 bool Registry::EditValues(const std::string& key, bool createKey,
                           const std::function<bool(RegistryEntries&)>& edit) {
   auto parts = SplitKey(key);
-  return Transact(m_file, [&](Node& root) {
+  return Transact(m_file, createKey, [&](Node& root) {
     bool created = false;
     Node* node = createKey ? &Create(root, parts, created) : Find(root, parts);
     if (!node) return std::pair{false, false};
@@ -592,7 +597,7 @@ bool Registry::EditValues(const std::string& key, bool createKey,
 
 bool Registry::DeleteValue(const std::string& key, const std::string& name) {
   auto parts = SplitKey(key);
-  return Transact(m_file, [&](Node& root) {
+  return Transact(m_file, false, [&](Node& root) {
     Node* node = Find(root, parts);
     if (!node) return std::pair{false, false};
     auto& values = node->Values;
@@ -614,7 +619,7 @@ bool RemoveKey(const fs::path& file, const std::string& key, bool onlyWithoutSub
   if (parts.empty()) throw std::invalid_argument("registry: the root key cannot be deleted");
   std::string last = parts.back();
   parts.pop_back();
-  return Transact(file, [&](Node& root) {
+  return Transact(file, false, [&](Node& root) {
     Node* parent = Find(root, parts);
     if (!parent) return std::pair{false, false};
     auto& keys = parent->Keys;

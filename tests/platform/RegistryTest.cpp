@@ -82,6 +82,11 @@ TEST_F(RegistryTest, KeysAndNamesIgnoreCaseAndKeepTheirCreationCase) {
 }
 
 TEST_F(RegistryTest, DeletingValuesAndKeys) {
+  // Removing from a hive that was never written leaves no trace on disk.
+  EXPECT_FALSE(Hive().DeleteKeyTree("Software\\Orvandel"));
+  EXPECT_FALSE(Hive().DeleteValue("Software\\Orvandel", "InstallDir"));
+  EXPECT_FALSE(fs::exists(File().parent_path()));
+
   Hive().SetValue("Software\\Orvandel", "InstallDir", RegistryValue::String("/a"));
   Hive().SetValue("Software\\Orvandel\\Sub", "X", RegistryValue::DWord(1));
 
