@@ -12,6 +12,8 @@ struct FileStamp {
   std::int64_t MtimeTicks = 0;
   // 64 lower-case hexadecimal characters.
   std::optional<std::string> Sha256 = std::string();
+
+  bool operator==(const FileStamp&) const = default;
 };
 
 }  // namespace orv::launcher::core::protocol

@@ -10,6 +10,8 @@ struct JournalMove {
   std::optional<std::string> Sha256 = std::string();
   // Target path relative to the game folder.
   std::optional<std::string> Path = std::string();
+
+  bool operator==(const JournalMove&) const = default;
 };
 
 }  // namespace orv::launcher::core::protocol

@@ -17,6 +17,8 @@ struct ManifestFile {
   std::int64_t Stored = 0;
   // Marks an executable file; carried through, nothing acts on it.
   std::optional<bool> Exec;
+
+  bool operator==(const ManifestFile&) const = default;
 };
 
 }  // namespace orv::launcher::core::protocol
