@@ -11,6 +11,7 @@
 #include "core/Errors.h"
 #include "core/Invariant.h"
 #include "core/PathUtil.h"
+#include "core/io/SafeFs.h"
 #include "core/settings/RawJson.h"
 
 namespace orv::launcher::core::settings {
@@ -49,6 +50,12 @@ WindowMode ReadMode(const std::string& member, const RawJson& value) {
 }
 
 }  // namespace
+
+LaunchOptions LaunchOptions::Load(const std::filesystem::path& path) {
+  return io::SafeFs::ReadJson(path, &LaunchOptions::FromJsonText).value_or(LaunchOptions());
+}
+
+void LaunchOptions::Save(const std::filesystem::path& path) const { io::SafeFs::WriteJsonAtomic(path, ToJsonText()); }
 
 void LaunchOptions::SetGameWindowCount(std::int32_t value) { m_gameWindowCount = std::clamp(value, 1, 5); }
 
@@ -95,8 +102,9 @@ std::string LaunchOptions::ToJsonText() const {
   return text;
 }
 
-LaunchOptions LaunchOptions::FromJsonText(const std::string& text) {
+std::optional<LaunchOptions> LaunchOptions::FromJsonText(std::string_view text) {
   RawJson doc = RawJson::Parse(text);
+  if (doc.IsNull()) return std::nullopt;
   if (!doc.IsObject()) throw JsonException("The options are not a JSON object.");
   LaunchOptions options;
   for (const auto& [name, value] : doc.GetMembers()) {

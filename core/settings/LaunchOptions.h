@@ -4,7 +4,9 @@
 // closes once the game runs. Kept in the options file "launcher-prefs.json" in the install's meta folder.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/settings/WindowMode.h"
@@ -15,10 +17,17 @@ class LaunchOptions {
  public:
   LaunchOptions() = default;
 
+  // The options in the file; the defaults when it is missing or unreadable (the unreadable case leaves
+  // the tolerant reader's WARN line in the log).
+  static LaunchOptions Load(const std::filesystem::path& path);
+  // Replaces the file atomically; every error propagates and leaves the previous file as it was.
+  void Save(const std::filesystem::path& path) const;
+
   // The file's text: the nine members in order, two-space indentation, CRLF, no final line break.
   std::string ToJsonText() const;
-  // The options in a file's text. JsonException for any deviation from the file's form.
-  static LaunchOptions FromJsonText(const std::string& text);
+  // The options in a file's text; none for the document null. JsonException for any deviation from
+  // the file's form.
+  static std::optional<LaunchOptions> FromJsonText(std::string_view text);
 
   // The game client's extra command-line arguments, each one argument; empty unless OverrideDisplay.
   std::vector<std::string> GameArgs() const;

@@ -1,17 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/InstallLayout.h"
+#include "core/Log.h"
+#include "core/io/SafeFs.h"
 #include "core/settings/LaunchOptions.h"
+#include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
 using settings::LaunchOptions;
 using settings::WindowMode;
 using Args = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 namespace {
+
+LaunchOptions Read(std::string_view text) {
+  auto options = LaunchOptions::FromJsonText(text);
+  if (!options) throw std::logic_error("the document is null");
+  return *options;
+}
 
 void ExpectDefaults(const LaunchOptions& o) {
   EXPECT_FALSE(o.OverrideDisplay());
@@ -56,27 +70,28 @@ TEST(LaunchOptionsTest, EveryValueSurvivesTheFile) {
   const std::string text = o.ToJsonText();
   EXPECT_NE(text.find("\"Mode\": \"Windowed\",\r\n"), std::string::npos);
   EXPECT_NE(text.find("\"UnityFullScreenMode\": 3\r\n}"), std::string::npos);
-  EXPECT_EQ(LaunchOptions::FromJsonText(text).ToJsonText(), text);
+  EXPECT_EQ(Read(text).ToJsonText(), text);
 
   // A mode that names no member is written as its number and read back as it was.
   o.SetMode(static_cast<WindowMode>(7));
   EXPECT_NE(o.ToJsonText().find("\"Mode\": 7,\r\n"), std::string::npos);
-  EXPECT_EQ(LaunchOptions::FromJsonText(o.ToJsonText()).Mode(), static_cast<WindowMode>(7));
+  EXPECT_EQ(Read(o.ToJsonText()).Mode(), static_cast<WindowMode>(7));
   o.SetMode(static_cast<WindowMode>(-1));
   EXPECT_NE(o.ToJsonText().find("\"Mode\": -1,\r\n"), std::string::npos);
 }
 
 TEST(LaunchOptionsTest, ReadingIsExactAboutNamesAndTolerantAboutAbsence) {
-  LaunchOptions width = LaunchOptions::FromJsonText(R"({"Width":1280})");
+  LaunchOptions width = Read(R"({"Width":1280})");
   EXPECT_EQ(width.Width(), 1280);
   EXPECT_EQ(width.Height(), 1080);
 
   // Other names, other letter cases and the computed member are skipped, whatever their value.
-  ExpectDefaults(LaunchOptions::FromJsonText(
+  ExpectDefaults(Read(
       R"({"width":5,"Extra":{"a":[1,null]},"UnityFullScreenMode":"anything","OVERRIDEDISPLAY":true})"));
-  ExpectDefaults(LaunchOptions::FromJsonText("{}"));
+  ExpectDefaults(Read("{}"));
+  EXPECT_FALSE(LaunchOptions::FromJsonText("null"));
 
-  LaunchOptions file = LaunchOptions::FromJsonText(R"({"UnityFullScreenMode":0,"Mode":"Windowed"})");
+  LaunchOptions file = Read(R"({"UnityFullScreenMode":0,"Mode":"Windowed"})");
   EXPECT_EQ(file.Mode(), WindowMode::Windowed);
   EXPECT_EQ(file.UnityFullScreenMode(), 3);
 }
@@ -91,7 +106,7 @@ TEST(LaunchOptionsTest, ModeAcceptsNamesInAnyCaseOrIntegers) {
       {"7", 7},             {"-5", -5},            {"2147483647", 2147483647},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(static_cast<int>(LaunchOptions::FromJsonText(std::string("{\"Mode\":") + c.json + "}").Mode()), c.mode)
+    EXPECT_EQ(static_cast<int>(Read(std::string("{\"Mode\":") + c.json + "}").Mode()), c.mode)
         << c.json;
   }
 }
@@ -138,7 +153,7 @@ TEST(LaunchOptionsTest, GameWindowCountStaysWithinOneToFive) {
     LaunchOptions o;
     o.SetGameWindowCount(c.in);
     EXPECT_EQ(o.GameWindowCount(), c.stored) << c.in;
-    EXPECT_EQ(LaunchOptions::FromJsonText("{\"GameWindowCount\":" + std::to_string(c.in) + "}").GameWindowCount(),
+    EXPECT_EQ(Read("{\"GameWindowCount\":" + std::to_string(c.in) + "}").GameWindowCount(),
               c.stored)
         << c.in;
   }
@@ -180,4 +195,82 @@ TEST(LaunchOptionsTest, GameArgsAndFullScreenMode) {
     EXPECT_EQ(o.GameArgs(), c.args) << c.mode;
     EXPECT_EQ(o.UnityFullScreenMode(), c.unityMode) << c.mode;
   }
+}
+
+namespace {
+
+// An install's options file, with the log of the test in a folder of its own.
+class LaunchOptionsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Log::Init(m_dir / "logs"); }
+  void TearDown() override {
+    Log::Reset();
+    io::SafeFs::SetFaultForTests({});
+  }
+  std::string LogText() const {
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(m_dir / "logs")) all += orv::tests::ReadFile(entry.path());
+    return all;
+  }
+
+  orv::tests::TempDir m_dir;
+  InstallLayout m_layout{"Game", m_dir.Path() / "install"};
+  fs::path m_file = m_layout.Prefs();
+};
+
+}  // namespace
+
+TEST_F(LaunchOptionsFileTest, NoFileGivesTheDefaults) {
+  ExpectDefaults(LaunchOptions::Load(m_file));
+  EXPECT_EQ(LogText().find("unreadable"), std::string::npos);
+}
+
+TEST_F(LaunchOptionsFileTest, SaveWritesTheFileAndLoadReadsItBack) {
+  LaunchOptions options;
+  options.Save(m_file);
+  EXPECT_EQ(orv::tests::ReadFile(m_file), options.ToJsonText());
+  EXPECT_FALSE(fs::exists(m_file.string() + ".tmp"));
+
+  options.SetOverrideDisplay(true);
+  options.SetWidth(1280);
+  options.SetHeight(720);
+  options.SetMode(WindowMode::Windowed);
+  options.SetMonitor(2);
+  options.SetCloseLauncherOnPlay(false);
+  options.SetGameWindowCount(4);
+  options.SetMaxDownloadParallelism(8);
+  options.Save(m_file);
+  EXPECT_EQ(LaunchOptions::Load(m_file).ToJsonText(), options.ToJsonText());
+}
+
+TEST_F(LaunchOptionsFileTest, AnUnreadableFileGivesTheDefaultsAndAWarning) {
+  orv::tests::WriteFile(m_file, R"({"Width":1280,"Mode":"Fullscreen"})");
+  ExpectDefaults(LaunchOptions::Load(m_file));
+  EXPECT_NE(LogText().find(" WARN  unreadable launcher-prefs.json: "), std::string::npos) << LogText();
+
+  // The document null is no options at all, and no damage.
+  orv::tests::WriteFile(m_file, "null");
+  Log::Reset();
+  fs::remove_all(m_dir / "logs");
+  Log::Init(m_dir / "logs");
+  ExpectDefaults(LaunchOptions::Load(m_file));
+  EXPECT_EQ(LogText().find("unreadable"), std::string::npos);
+}
+
+TEST_F(LaunchOptionsFileTest, AFailedSaveKeepsThePreviousFile) {
+  LaunchOptions first;
+  first.SetWidth(1280);
+  first.Save(m_file);
+  io::SafeFs::SetFaultForTests([](std::string_view step, const fs::path&) {
+    if (step == "write") throw IoException(IoErrorKind::DiskFull, "No space left on device");
+  });
+  LaunchOptions second;
+  second.SetWidth(640);
+  try {
+    second.Save(m_file);
+    FAIL() << "the save should fail";
+  } catch (const IoException& e) {
+    EXPECT_EQ(e.Kind(), IoErrorKind::DiskFull);
+  }
+  EXPECT_EQ(orv::tests::ReadFile(m_file), first.ToJsonText());
 }
