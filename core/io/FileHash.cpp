@@ -12,9 +12,8 @@ namespace orv::launcher::core::io::FileHash {
 
 namespace {
 
-// Chunk buffers returned by finished hashes, for the next ones; allocating 1 MiB per file would map and
-// fault fresh pages for every small file of a verification. Keeps as many as were ever in use at once,
-// up to a few.
+// Chunk buffers handed from finished hashes to the next ones, so memory stays at the chunks in flight
+// however many files a verification hashes. Keeps at most a few idle ones.
 class BufferPool {
  public:
   using Buffer = std::unique_ptr<std::byte[]>;
