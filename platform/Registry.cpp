@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/AsciiCase.h"
 #include "platform/KnownFolders.h"
 
 // File layout (indented JSON, UTF-8):
@@ -32,14 +33,7 @@ constexpr int kFormat = 1;
 constexpr std::size_t kMaxKeyDepth = 512;
 constexpr int kMaxJsonDepth = 2 * static_cast<int>(kMaxKeyDepth) + 4;
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoreAsciiCase(a, b); }
 
 struct Node {
   std::string Name;

@@ -1,0 +1,33 @@
+#pragma once
+// The launcher's only contact with running game clients: whether a client from a game folder is
+// running (which guards every change to the game's files and settings), and starting one.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ChildProcess.h"
+#include "platform/Processes.h"
+
+namespace orv::launcher::core::GameProcess {
+
+// True when a process named "KeltoClient" runs whose image lies under `gameFolder` or cannot be read.
+// Failure to list the processes propagates.
+bool IsRunning(const std::filesystem::path& gameFolder);
+
+// Whether `client` counts as a client of `gameFolder`: its image cannot be read, or its path starts
+// with the folder's full path plus "/" (ignoring ASCII case), or with that of the folder with its
+// symbolic links resolved (the kernel reports images by their resolved path).
+bool BelongsTo(const platform::ProcessInfo& client, const std::filesystem::path& gameFolder);
+
+// Starts gameFolder/exe without a shell, in the game folder, with `args` as its argument list, and
+// logs "start game: " + exe + " " + the arguments joined by spaces. `exe` must be a plain file name
+// (ArgumentException otherwise); failures of the start propagate as IoException. The caller owns the
+// returned process and releases it.
+platform::ChildProcess Start(const std::filesystem::path& gameFolder, const std::string& exe,
+                             const std::vector<std::string>& args);
+
+// The executable's full path of process `processId`; none when it cannot be read.
+std::optional<std::filesystem::path> ImagePath(int processId);
+
+}  // namespace orv::launcher::core::GameProcess

@@ -1,0 +1,373 @@
+#include "core/io/SafeFs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "core/PathUtil.h"
+#include "core/io/FileHandle.h"
+
+namespace orv::launcher::core::io::SafeFs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- test seams ---------------------------------------------------------------------------------
+
+std::mutex g_seamLock;
+SleepFunction g_sleep;
+FaultFunction g_fault;
+std::atomic<bool> g_faultSet{false};
+
+void Wait(std::chrono::milliseconds delay) {
+  SleepFunction sleep;
+  {
+    std::lock_guard lock(g_seamLock);
+    sleep = g_sleep;
+  }
+  if (sleep) sleep(delay);
+  else std::this_thread::sleep_for(delay);
+}
+
+void Fault(std::string_view step, const fs::path& path) {
+  if (!g_faultSet.load(std::memory_order_acquire)) return;
+  FaultFunction fault;
+  {
+    std::lock_guard lock(g_seamLock);
+    fault = g_fault;
+  }
+  if (fault) fault(step, path);
+}
+
+// ---- steps ----------------------------------------------------------------------------------------
+
+// The kind of an I/O failure, std::filesystem_error and std::system_error judged as their errno maps;
+// none for every other failure.
+std::optional<IoErrorKind> KindOf(std::exception_ptr error) {
+  if (!error) return std::nullopt;
+  try {
+    try {
+      std::rethrow_exception(error);
+    } catch (...) {
+      RethrowAsCore();
+    }
+  } catch (const IoException& e) {
+    return e.Kind();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+void CreateParent(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) return;
+  try {
+    fs::create_directories(parent);
+  } catch (...) {
+    RethrowAsCore();
+  }
+}
+
+// "Normal attributes": the owner may write the file. Only a regular file is touched (chmod would
+// follow a link), and a file this user may not chmod is left as it is: on Linux the file's own mode
+// never stops it being replaced or removed, so this must not turn a working move into a failure.
+void MakeWritable(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) != 0) return;
+  (void)::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+void SyncFolder(const fs::path& folder) {
+  fs::path dir = folder.empty() ? fs::path(".") : folder;
+  Fault("sync folder", dir);
+  FileHandle handle = FileHandle::Open(dir, O_RDONLY | O_DIRECTORY);
+  // Some file systems cannot sync a folder; they answer EINVAL and there is nothing more to do.
+  if (::fsync(handle.Get()) != 0 && errno != EINVAL) ThrowIo(errno, "sync folder", dir);
+}
+
+// Copies the bytes and permission bits of `from` into a new file `to`, replacing whatever is there.
+void CopyContents(const fs::path& from, const fs::path& to) {
+  Fault("copy", from);
+  FileHandle in = FileHandle::Open(from, O_RDONLY);
+  struct stat st {};
+  if (::fstat(in.Get(), &st) != 0) ThrowIo(errno, "copy", from);
+  if (!S_ISREG(st.st_mode)) throw IoException(IoErrorKind::Other, "copy '" + from.string() + "': not a file");
+  // A leftover from an earlier attempt may have any mode; a fresh file avoids depending on it.
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "copy", to);
+  FileHandle out = FileHandle::Open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    std::size_t n = in.Read(buffer.data(), buffer.size());
+    if (n == 0) break;
+    out.WriteAll(std::string_view(buffer.data(), n));
+  }
+  if (::fchmod(out.Get(), st.st_mode & 07777) != 0) ThrowIo(errno, "copy", to);
+  out.Close();
+}
+
+// The replacing move without its folder sync. Across file systems the source is copied into a synced
+// sibling of the destination that is then renamed over it, and the source is removed last, so at every
+// instant the destination is either the old file or the complete new one.
+void Rename(const fs::path& from, const fs::path& to) {
+  Fault("rename", from);
+  if (::rename(from.c_str(), to.c_str()) == 0) return;
+  int err = errno;
+  if (err != EXDEV) ThrowIo(err, "move to '" + to.string() + "' from", from);
+  fs::path staging = to;
+  staging += ".orv-tmp";
+  CopyContents(from, staging);
+  FlushToDisk(staging);
+  Fault("rename", staging);
+  if (::rename(staging.c_str(), to.c_str()) != 0) ThrowIo(errno, "move to '" + to.string() + "' from", staging);
+  Fault("unlink", from);
+  if (::unlink(from.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "delete", from);
+}
+
+// Removes the entry `name` of the open folder `dirfd`, and everything below it when it is a folder,
+// without following any symbolic link. `shown` is its path for messages.
+void RemoveAt(int dirfd, const std::string& name, const fs::path& shown) {
+  struct stat st {};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    ThrowIo(errno, "delete", shown);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return;
+      ThrowIo(errno, "delete", shown);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+    if (!dir) {
+      int err = errno;
+      ::close(fd);
+      ThrowIo(err, "delete", shown);
+    }
+    // Names are gathered first: which entries readdir shows after others are removed is unspecified.
+    std::vector<std::string> children;
+    for (;;) {
+      errno = 0;
+      dirent* entry = ::readdir(dir.get());
+      if (!entry) {
+        if (errno != 0) ThrowIo(errno, "delete", shown);
+        break;
+      }
+      std::string child = entry->d_name;
+      if (child != "." && child != "..") children.push_back(std::move(child));
+    }
+    for (const auto& child : children) RemoveAt(::dirfd(dir.get()), child, shown / child);
+    Fault("delete", shown);
+    if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) ThrowIo(errno, "delete", shown);
+    return;
+  }
+  Fault("delete", shown);
+  if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) ThrowIo(errno, "delete", shown);
+}
+
+std::string ReadAll(const fs::path& path) {
+  // O_NONBLOCK keeps a FIFO put in the file's place from blocking the read; it is refused below.
+  FileHandle in = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
+  struct stat st {};
+  if (::fstat(in.Get(), &st) != 0) ThrowIo(errno, "read", path);
+  if (!S_ISREG(st.st_mode)) throw IoException(IoErrorKind::Other, "read '" + path.string() + "': not a file");
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[4096];
+  for (;;) {
+    std::size_t n = in.Read(buffer, sizeof buffer);
+    if (n == 0) break;
+    text.append(buffer, n);
+  }
+  return text;
+}
+
+void WarnUnreadable(const fs::path& path, const char* message) {
+  Log::Warn("unreadable " + path.filename().string() + ": " + message);
+}
+
+bool IsBlank(std::string_view s) {
+  return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+}
+
+}  // namespace
+
+// ---- retry rule ------------------------------------------------------------------------------------
+
+void Retry(const std::function<void()>& action) {
+  for (int retry = 0;; ++retry) {
+    try {
+      action();
+      return;
+    } catch (...) {
+      if (retry >= MaxRetries || !IsTransient(std::current_exception())) throw;
+    }
+    Wait(std::chrono::milliseconds(Delays[retry]));
+  }
+}
+
+bool IsTransient(std::exception_ptr error) {
+  auto kind = KindOf(error);
+  return kind && (*kind == IoErrorKind::AccessDenied || *kind == IoErrorKind::Other);
+}
+
+bool IsDiskFull(std::exception_ptr error) { return KindOf(error) == IoErrorKind::DiskFull; }
+
+// ---- operations ------------------------------------------------------------------------------------
+
+void MoveReplace(const fs::path& source, const fs::path& destination) {
+  CreateParent(destination);
+  Retry([&] {
+    MakeWritable(destination);
+    Rename(source, destination);
+  });
+  SyncFolder(destination.parent_path());
+}
+
+void CopyReplace(const fs::path& source, const fs::path& destination) {
+  CreateParent(destination);
+  fs::path staging = destination;
+  staging += ".orv-tmp";
+  Retry([&] { CopyContents(source, staging); });
+  FlushToDisk(staging);
+  MoveReplace(staging, destination);
+}
+
+void FlushToDisk(const fs::path& path) {
+  Fault("flush", path);
+  FileHandle handle = FileHandle::Open(path, O_RDWR);
+  handle.Sync();
+  handle.Close();
+}
+
+void DeleteIfExists(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  Retry([&] {
+    MakeWritable(path);
+    Fault("unlink", path);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "delete", path);
+  });
+}
+
+void DeleteTree(const fs::path& path) {
+  fs::path full = PathUtil::Normalize(path);
+  if (full == full.root_path()) throw ArgumentException("refusing to delete the root folder");
+  FileHandle parent;
+  try {
+    parent = FileHandle::Open(full.parent_path(), O_RDONLY | O_DIRECTORY);
+  } catch (const IoException& e) {
+    if (e.Kind() == IoErrorKind::FileNotFound || e.Kind() == IoErrorKind::DirectoryNotFound) return;
+    throw;
+  }
+  RemoveAt(parent.Get(), full.filename().string(), full);
+}
+
+fs::path ResolveUnder(const fs::path& root, const std::optional<std::string>& relative) {
+  const std::string rel = relative.value_or(std::string());
+  auto illegal = [&] { return InvalidDataException("illegal path '" + rel + "'"); };
+  if (!relative || IsBlank(rel)) throw illegal();
+  if (rel.find(':') != std::string::npos || rel.find('\0') != std::string::npos) throw illegal();
+  if (rel.front() == '/' || rel.front() == '\\') throw illegal();
+  std::string joined;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = rel.find_first_of("/\\", start);
+    std::string_view piece = std::string_view(rel).substr(start, end == std::string::npos ? end : end - start);
+    if (piece.empty() || piece == "." || piece == ".." || piece.back() == ' ' || piece.back() == '.') throw illegal();
+    if (!joined.empty()) joined += '/';
+    joined += piece;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  fs::path full = PathUtil::FullPath(root / joined);
+  std::string prefix = PathUtil::FullPath(root).string();
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  prefix += '/';
+  if (!PathUtil::StartsWithIgnoreCase(full.string(), prefix)) {
+    throw InvalidDataException("path escapes root '" + rel + "'");
+  }
+  return full;
+}
+
+std::int64_t FreeBytes(const fs::path& path) {
+  constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::max();
+  try {
+    if (path.empty()) return unknown;
+    fs::path p = PathUtil::Normalize(path);
+    for (;;) {
+      struct statvfs sv {};
+      if (::statvfs(p.c_str(), &sv) == 0) {
+        const auto blocks = static_cast<unsigned long long>(sv.f_bavail);
+        const auto size = static_cast<unsigned long long>(sv.f_frsize);
+        if (size != 0 && blocks > static_cast<unsigned long long>(unknown) / size) return unknown;
+        return static_cast<std::int64_t>(blocks * size);
+      }
+      if ((errno != ENOENT && errno != ENOTDIR) || !p.has_relative_path()) return unknown;
+      p = p.parent_path();
+    }
+  } catch (...) {
+    return unknown;
+  }
+}
+
+void WriteJsonAtomic(const fs::path& path, std::string_view document) {
+  CreateParent(path);
+  fs::path staging = path;
+  staging += ".tmp";
+  Fault("write", staging);
+  FileHandle out = FileHandle::Open(staging, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  out.WriteAll(document);
+  out.Sync();
+  out.Close();
+  MoveReplace(staging, path);
+}
+
+namespace detail {
+
+void ReadTolerant(const fs::path& path, const std::function<void(std::string_view)>& parse) {
+  // Like asking whether a file exists: any answer but "a file (or a link to one) is there" means none.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  try {
+    Fault("read", path);
+    parse(ReadAll(path));
+  } catch (const JsonException& e) {
+    WarnUnreadable(path, e.what());
+  } catch (const nlohmann::json::exception& e) {
+    WarnUnreadable(path, e.what());
+  } catch (const IoException& e) {
+    if (e.Kind() == IoErrorKind::AccessDenied) throw;
+    WarnUnreadable(path, e.what());
+  }
+}
+
+}  // namespace detail
+
+// ---- seams -----------------------------------------------------------------------------------------
+
+SleepFunction SetSleepForTests(SleepFunction sleep) {
+  std::lock_guard lock(g_seamLock);
+  return std::exchange(g_sleep, std::move(sleep));
+}
+
+FaultFunction SetFaultForTests(FaultFunction fault) {
+  std::lock_guard lock(g_seamLock);
+  g_faultSet.store(static_cast<bool>(fault), std::memory_order_release);
+  return std::exchange(g_fault, std::move(fault));
+}
+
+}  // namespace orv::launcher::core::io::SafeFs

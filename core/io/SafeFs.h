@@ -1,0 +1,115 @@
+#pragma once
+// File operations that leave no half-written file behind when the process dies at any moment, and that
+// ride out short-lived access failures (a virus scanner or indexer holding a file, a game still closing)
+// by retrying after growing waits. Every other part of the launcher changes files through these.
+//
+// Replacing moves are rename(2), followed by an fsync of the destination's folder so the new name
+// survives a power cut; across file systems the file is copied into a synced sibling first and renamed
+// over the destination, so the destination is never half-written either. Failures are IoException with
+// the kind the retry rule reads (see IsTransient).
+//
+// JSON documents travel as text: WriteJsonAtomic takes the serialised document and ReadJson takes a
+// parse function from text to an optional record. Each record family already has its own writer and
+// strict reader (the protocol records' ProtocolJson::Write/Read, the launch options, the feed cache),
+// with its own options, depth limit and number checks; passing text keeps these operations free of any
+// one family's JSON model, and lets `ReadJson(path, ProtocolJson::Read<InstallState>)` work as is.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace orv::launcher::core::io::SafeFs {
+
+// The waits between attempts of Retry, in milliseconds, by retry number; its length is the most
+// retries (so at most 9 runs, 11,900 ms of waiting in all).
+inline constexpr int Delays[] = {50, 100, 250, 500, 1000, 2000, 3000, 5000};
+inline constexpr int MaxRetries = static_cast<int>(std::size(Delays));
+
+// Runs `action`, and again after the next wait of Delays while it fails with an error IsTransient
+// accepts. The last error, or the first that is not transient, propagates unchanged. The waits are
+// plain sleeps on the calling thread.
+void Retry(const std::function<void()>& action);
+
+// True for an error worth retrying: an IoException of the kind access denied or other (locks, sharing
+// and every I/O failure without a kind of its own). Not for file not found, folder not found, path too
+// long or disk full, nor for anything that is not an I/O error (arguments, cancellation, ...).
+// std::filesystem_error and std::system_error of the system's error codes are judged by the kind their
+// errno maps to (IoKindFromErrno).
+bool IsTransient(std::exception_ptr error);
+
+// True when `error` reports a full disk (ENOSPC or EDQUOT), which is never retried.
+bool IsDiskFull(std::exception_ptr error);
+
+// Replaces `destination` by `source`, creating the destination's folder first. An existing
+// destination is made writable for its owner before it is replaced.
+void MoveReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Makes `destination` a durable copy of `source` (permission bits included) through the sibling
+// destination + ".orv-tmp", which is flushed to disk before it is moved over the destination. A
+// leftover staging file from a failed run is overwritten by the next one.
+void CopyReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Writes the file's buffers through to the disk.
+void FlushToDisk(const std::filesystem::path& path);
+
+// Removes the file at `path` when there is one (a symbolic link is removed, never its target).
+void DeleteIfExists(const std::filesystem::path& path);
+
+// Removes what is at `path`, not retried: a folder with everything in it, or a file. Symbolic links,
+// inside or given as `path`, are removed as links and never followed. Nothing there is no failure.
+void DeleteTree(const std::filesystem::path& path);
+
+// The full path of the file that the manifest or journal path `relative` names under `root`. Throws
+// InvalidDataException "illegal path '<relative>'" for a missing, empty or blank path, one holding
+// ":" or a NUL character, one starting with "/" or "\", and one with an empty piece (separators in a
+// row, a trailing one), a piece "." or "..", or a piece ending in a space or a dot. Both "/" and "\"
+// separate pieces. A result outside the root throws "path escapes root '<relative>'".
+std::filesystem::path ResolveUnder(const std::filesystem::path& root, const std::optional<std::string>& relative);
+
+// Bytes available to the current user on the file system holding `path` (or its nearest existing
+// ancestor); INT64_MAX when that cannot be determined.
+std::int64_t FreeBytes(const std::filesystem::path& path);
+
+// Replaces the file at `path` by `document` (UTF-8, no byte-order mark) through path + ".tmp", which
+// is written through to the disk before it is moved over the path: the file holds either its previous
+// content or all of the new one. Creates missing folders; every error propagates.
+void WriteJsonAtomic(const std::filesystem::path& path, std::string_view document);
+
+namespace detail {
+// Reads the file and hands its text to `parse`; does nothing when there is no file. Logs and
+// swallows the failures ReadJson tolerates (see there).
+void ReadTolerant(const std::filesystem::path& path, const std::function<void(std::string_view)>& parse);
+}  // namespace detail
+
+// The record that `parse` makes of the file's text, or none: when there is no file (nothing logged),
+// when `parse` answers none (the document null), and when the file cannot be read or parsed. The last
+// case logs WARN "unreadable <file name>: <message>"; it covers JsonException and nlohmann's own
+// exceptions from `parse` and every I/O error except access denied, which propagates like any other
+// failure. `parse` takes std::string_view and returns std::optional<T>.
+template <class Parse>
+auto ReadJson(const std::filesystem::path& path, Parse&& parse)
+    -> std::invoke_result_t<Parse&, std::string_view> {
+  std::invoke_result_t<Parse&, std::string_view> result;
+  detail::ReadTolerant(path, [&](std::string_view text) { result = parse(text); });
+  return result;
+}
+
+// Seams for tests that must not sit through the waits of Retry, or that need a failure they cannot
+// cause for real (they run as root, where permissions refuse nothing). Process-wide, so they reach
+// worker threads too; the product never sets them. Each setter returns the previous function; an
+// empty function restores the default.
+using SleepFunction = std::function<void(std::chrono::milliseconds)>;
+// Called before each file-system step of these operations with the step's name ("chmod", "rename",
+// "copy", "flush", "unlink", "write", "delete", ...) and the path it works on; what it throws is that
+// step's failure.
+using FaultFunction = std::function<void(std::string_view step, const std::filesystem::path& path)>;
+SleepFunction SetSleepForTests(SleepFunction sleep);
+FaultFunction SetFaultForTests(FaultFunction fault);
+
+}  // namespace orv::launcher::core::io::SafeFs

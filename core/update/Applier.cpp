@@ -1,0 +1,141 @@
+#include "core/update/Applier.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "core/PathUtil.h"
+#include "core/io/FileHash.h"
+#include "core/io/SafeFs.h"
+#include "core/protocol/ProtocolJson.h"
+
+namespace orv::launcher::core::update::Applier {
+
+namespace fs = std::filesystem;
+using protocol::JournalMove;
+
+namespace {
+
+fs::path GameFolder(const InstallLayout& layout) { return PathUtil::Join(layout.Root(), layout.GameFolderName()); }
+
+struct Group {
+  std::string Sha256;
+  std::vector<const JournalMove*> Moves;
+};
+
+// Moves grouped by hash (exact), groups in the order their hash first occurs, moves in journal order.
+std::vector<Group> GroupByHash(const std::vector<JournalMove>& moves) {
+  std::vector<Group> groups;
+  for (const auto& move : moves) {
+    const std::string hash = move.Sha256.value_or("");
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.Sha256 == hash; });
+    if (it == groups.end()) {
+      groups.push_back({hash, {}});
+      it = groups.end() - 1;
+    }
+    it->Moves.push_back(&move);
+  }
+  return groups;
+}
+
+}  // namespace
+
+bool HasHash(const fs::path& path, const std::string& sha256) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  return io::FileHash::Sha256(path, nullptr, {}) == sha256;
+}
+
+ReplayOutcome Apply(const InstallLayout& layout, const protocol::ApplyJournal& journal, const StagedPath& staged,
+                    const Progress& progress) {
+  io::SafeFs::WriteJsonAtomic(layout.Journal(), protocol::ProtocolJson::Write(journal));
+  return Replay(layout, journal, staged, progress);
+}
+
+ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& journal, const StagedPath& staged,
+                     const Progress& progress) {
+  static const std::vector<JournalMove> noMoves;
+  static const std::vector<std::string> noDeletes;
+  const auto& moves = journal.Moves ? *journal.Moves : noMoves;
+  const auto& deletes = journal.Deletes ? *journal.Deletes : noDeletes;
+  const fs::path game = GameFolder(layout);
+  const auto steps = static_cast<std::int32_t>(moves.size() + deletes.size());
+  std::int32_t done = 0;
+  ReplayOutcome outcome;
+  auto step = [&] {
+    ++done;
+    if (progress) progress(done, steps);
+  };
+
+  for (const auto& group : GroupByHash(moves)) {
+    std::vector<fs::path> targets;
+    for (const auto* move : group.Moves) targets.push_back(io::SafeFs::ResolveUnder(game, move->Path));
+    const fs::path source = staged(group.Sha256);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const fs::path& target = targets[i];
+      const std::string& path = group.Moves[i]->Path.value();
+      std::error_code ec;
+      if (fs::exists(source, ec)) {
+        if (i + 1 == targets.size()) io::SafeFs::MoveReplace(source, target);
+        else io::SafeFs::CopyReplace(source, target);
+      } else if (!HasHash(target, group.Sha256)) {
+        auto sibling = std::find_if(targets.begin(), targets.end(), [&](const fs::path& other) {
+          return other != target && HasHash(other, group.Sha256);
+        });
+        if (sibling != targets.end()) {
+          io::SafeFs::CopyReplace(*sibling, target);
+        } else {
+          Log::Warn("replay: staged " + group.Sha256.substr(0, 12) + " for " +
+                    group.Moves.front()->Path.value_or("") + " is gone; the full check will fetch it again");
+          outcome.Unfilled.push_back(path);
+        }
+      }
+      step();
+    }
+  }
+
+  for (const auto& path : deletes) {
+    fs::path full = io::SafeFs::ResolveUnder(game, path);
+    try {
+      io::SafeFs::DeleteIfExists(full);
+    } catch (const IoException& e) {
+      Log::Warn("could not delete obsolete " + path + ": " + e.what());
+      outcome.NotDeleted.push_back(path);
+    }
+    step();
+  }
+
+  PruneEmptyDirs(game, deletes);
+  return outcome;
+}
+
+void Finish(const InstallLayout& layout, const protocol::InstallState& state) {
+  io::SafeFs::WriteJsonAtomic(layout.State(), protocol::ProtocolJson::Write(state));
+  io::SafeFs::DeleteIfExists(layout.Journal());
+}
+
+void PruneEmptyDirs(const fs::path& gameFolder, const std::vector<std::string>& deletedPaths) {
+  const std::string root = PathUtil::Normalize(gameFolder).string();
+  std::vector<fs::path> folders;  // in first-collected order
+  std::set<std::string, PathUtil::LessIgnoreCase> seen;
+  for (const auto& path : deletedPaths) {
+    try {
+      fs::path folder = io::SafeFs::ResolveUnder(gameFolder, path).parent_path();
+      while (folder.string().size() > root.size() && PathUtil::StartsWithIgnoreCase(folder.string(), root)) {
+        if (seen.insert(folder.string()).second) folders.push_back(folder);
+        folder = folder.parent_path();
+      }
+    } catch (...) {
+      // An illegal path only skips itself here.
+    }
+  }
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
+  }
+}
+
+}  // namespace orv::launcher::core::update::Applier

@@ -1,0 +1,117 @@
+#include "core/update/Verifier.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "core/ParallelFor.h"
+#include "core/PathUtil.h"
+#include "core/Time.h"
+#include "core/io/FileHash.h"
+#include "core/io/SafeFs.h"
+
+namespace orv::launcher::core::update::Verifier {
+
+namespace fs = std::filesystem;
+using protocol::FileStamp;
+using protocol::ManifestFile;
+
+namespace {
+
+struct Present {
+  std::int64_t Size = 0;
+  std::int64_t MtimeTicks = 0;
+};
+
+// The file's length and last-write time, or none when no regular file can be seen there.
+std::optional<Present> Look(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  auto mtime = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return Present{static_cast<std::int64_t>(size), Time::ToUtcTicks(mtime)};
+}
+
+struct ToHash {
+  const ManifestFile* File;
+  fs::path FullPath;
+};
+
+}  // namespace
+
+int HashingDegree() {
+  int half = static_cast<int>(std::thread::hardware_concurrency() / 2);
+  return std::clamp(half, 1, 4);
+}
+
+VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest, const protocol::InstallState& state,
+                 VerifyMode mode, const Progress& progress, const CancellationToken& cancel) {
+  static const std::vector<ManifestFile> noFiles;
+  const auto& files = manifest.Files ? *manifest.Files : noFiles;
+
+  std::mutex mutex;  // guards missing and good, written from the hashing threads
+  std::vector<ManifestFile> missing;
+  protocol::InstallState::FileMap good;
+  std::vector<ToHash> toHash;
+
+  for (const auto& file : files) {
+    fs::path full = io::SafeFs::ResolveUnder(gameFolder, file.Path);
+    auto present = Look(full);
+    if (!present || present->Size != file.Size) {
+      missing.push_back(file);
+      continue;
+    }
+    if (mode == VerifyMode::Fast && state.Files) {
+      auto it = state.Files->find(*file.Path);
+      if (it != state.Files->end() && it->second.Size == present->Size &&
+          it->second.MtimeTicks == present->MtimeTicks && it->second.Sha256 && file.Sha256 &&
+          PathUtil::EqualsIgnoreCase(*it->second.Sha256, *file.Sha256)) {
+        good.emplace(*file.Path, it->second);
+        continue;
+      }
+    }
+    toHash.push_back({&file, std::move(full)});
+  }
+
+  std::int64_t total = 0;
+  for (const auto& item : toHash) total += item.File->Size;
+  std::atomic<std::int64_t> hashed{0};
+  if (progress) progress(0, total);
+
+  ParallelFor(toHash.size(), HashingDegree(), cancel, [&](std::size_t index, const CancellationToken& loopCancel) {
+    const auto& item = toHash[index];
+    const ManifestFile& file = *item.File;
+    try {
+      std::string hash = io::FileHash::Sha256(
+          item.FullPath,
+          [&](std::int64_t bytes) {
+            std::int64_t now = hashed.fetch_add(bytes) + bytes;
+            if (progress) progress(now, total);
+          },
+          loopCancel);
+      std::optional<Present> after;
+      if (file.Sha256 && hash == *file.Sha256) after = Look(item.FullPath);
+      std::lock_guard lock(mutex);
+      if (after) good.emplace(*file.Path, FileStamp{after->Size, after->MtimeTicks, hash});
+      else missing.push_back(file);
+    } catch (const IoException& e) {
+      if (e.Kind() == IoErrorKind::AccessDenied) throw;
+      Log::Warn("verify: cannot read " + file.Path.value_or("") + ": " + e.what());
+      std::lock_guard lock(mutex);
+      missing.push_back(file);
+    }
+  });
+
+  std::stable_sort(missing.begin(), missing.end(), [](const ManifestFile& a, const ManifestFile& b) {
+    return a.Path.value_or("") < b.Path.value_or("");
+  });
+  return VerifyResult{std::move(missing), std::move(good), total};
+}
+
+}  // namespace orv::launcher::core::update::Verifier

@@ -1,0 +1,39 @@
+#pragma once
+// The processes of the local machine as the launcher looks at them: by name, with the path of the
+// executable each one runs. Read from /proc.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace orv::platform {
+
+struct ProcessInfo {
+  int Id = 0;
+  // The executable's full path; none when it cannot be read (another user's process, an exited
+  // process that nobody has reaped yet).
+  std::optional<std::filesystem::path> Image;
+};
+
+namespace Processes {
+
+// The suffix executables carry on this platform; a process's name is its executable's file name
+// without it.
+inline constexpr std::string_view ExecutableSuffix = ".x86_64";
+
+// The processes whose name equals `name`, ignoring ASCII case. The name comes from the executable's
+// file name; when that cannot be read, from the kernel's command name, which is cut to 15 characters,
+// so a 15-character command name matches when it begins `name` plus the suffix. Failure to list the
+// processes throws std::system_error.
+std::vector<ProcessInfo> FindByName(std::string_view name);
+
+// The executable's full path of process `id`; none when it cannot be read.
+std::optional<std::filesystem::path> ImagePath(int id);
+
+// Lets process `id` bring its window to the front. Linux desktops have no such permission, so it is
+// always granted: the result is the empty error code.
+std::error_code AllowSetForeground(int id);
+
+}  // namespace Processes
+}  // namespace orv::platform

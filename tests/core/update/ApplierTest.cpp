@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "core/Errors.h"
+#include "core/InstallLayout.h"
+#include "core/Log.h"
+#include "core/io/SafeFs.h"
+#include "core/protocol/ProtocolJson.h"
+#include "core/update/Applier.h"
+#include "tests/support/ChannelBuilder.h"
+#include "tests/support/TempDir.h"
+
+using namespace orv::launcher::core;
+using namespace orv::launcher::core::update;
+using orv::tests::ReadFile;
+using orv::tests::Sha256Hex;
+using orv::tests::TempDir;
+using orv::tests::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ApplierTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Log::Init(m_dir / "logs"); }
+  void TearDown() override { Log::Reset(); }
+
+  fs::path Game() const { return m_layout.Root() / "Game"; }
+  fs::path Staged(const std::string& sha) const { return m_layout.Staging() / sha; }
+  Applier::StagedPath Rule() const {
+    return [this](const std::string& sha) { return Staged(sha); };
+  }
+  std::string Stage(const std::string& content) {
+    auto sha = Sha256Hex(content);
+    WriteFile(Staged(sha), content);
+    return sha;
+  }
+  std::string LogText() const {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(m_dir / "logs")) all += ReadFile(e.path());
+    return all;
+  }
+  static ino_t Inode(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_ino;
+  }
+
+  TempDir m_dir;
+  InstallLayout m_layout{"Game", (m_dir / "root").string()};
+};
+
+protocol::ApplyJournal Journal(std::vector<std::pair<std::string, std::string>> moves, std::vector<std::string> deletes) {
+  protocol::ApplyJournal j;
+  j.Version = "2.0";
+  j.ManifestSha256 = std::string(64, 'a');
+  j.Moves = std::vector<protocol::JournalMove>{};
+  for (auto& [sha, path] : moves) j.Moves->push_back({sha, path});
+  j.Deletes = deletes;
+  return j;
+}
+
+}  // namespace
+
+TEST_F(ApplierTest, CopiesToEveryTargetButTheLastAndMovesIntoTheLast) {
+  auto sha = Stage("shared bytes");
+  ino_t stagedInode = Inode(Staged(sha));
+  auto journal = Journal({{sha, "a/one.bin"}, {sha, "b/two.bin"}}, {});
+  std::vector<std::pair<int, int>> progress;
+  auto outcome = Applier::Apply(m_layout, journal, Rule(), [&](int d, int t) { progress.emplace_back(d, t); });
+  EXPECT_TRUE(outcome.Unfilled.empty());
+  EXPECT_EQ(ReadFile(Game() / "a/one.bin"), "shared bytes");
+  EXPECT_EQ(ReadFile(Game() / "b/two.bin"), "shared bytes");
+  EXPECT_EQ(Inode(Game() / "b/two.bin"), stagedInode);  // the staged file itself
+  EXPECT_NE(Inode(Game() / "a/one.bin"), stagedInode);
+  EXPECT_FALSE(fs::exists(Staged(sha)));
+  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+  // The journal was written first and stays until Finish.
+  EXPECT_EQ(protocol::ProtocolJson::Read<protocol::ApplyJournal>(ReadFile(m_layout.Journal()))->Version, "2.0");
+  protocol::InstallState state;
+  state.Version = "2.0";
+  Applier::Finish(m_layout, state);
+  EXPECT_FALSE(fs::exists(m_layout.Journal()));
+  EXPECT_EQ(protocol::ProtocolJson::Read<protocol::InstallState>(ReadFile(m_layout.State()))->Version, "2.0");
+}
+
+TEST_F(ApplierTest, ReplayingTwiceEndsTheSameAndLogsNothing) {
+  auto a = Stage("alpha"), b = Stage("beta");
+  WriteFile(Game() / "old/obsolete.txt", "old");
+  auto journal = Journal({{a, "x/a.bin"}, {b, "b.bin"}, {a, "a2.bin"}}, {"old/obsolete.txt"});
+  Applier::Apply(m_layout, journal, Rule(), nullptr);
+  std::vector<std::pair<int, int>> progress;
+  auto outcome = Applier::Replay(m_layout, journal, Rule(), [&](int d, int t) { progress.emplace_back(d, t); });
+  EXPECT_TRUE(outcome.Unfilled.empty());
+  EXPECT_TRUE(outcome.NotDeleted.empty());
+  EXPECT_EQ(ReadFile(Game() / "x/a.bin"), "alpha");
+  EXPECT_EQ(ReadFile(Game() / "a2.bin"), "alpha");
+  EXPECT_EQ(ReadFile(Game() / "b.bin"), "beta");
+  EXPECT_FALSE(fs::exists(Game() / "old"));
+  EXPECT_EQ(progress.size(), 4u);
+  EXPECT_EQ(progress.back(), std::make_pair(4, 4));
+  EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(ApplierTest, LostObjectIsRestoredFromAnIntactSibling) {
+  auto sha = Sha256Hex("payload");
+  WriteFile(Game() / "first.bin", "damaged");
+  WriteFile(Game() / "second.bin", "payload");
+  auto outcome = Applier::Replay(m_layout, Journal({{sha, "first.bin"}, {sha, "second.bin"}}, {}), Rule(), nullptr);
+  EXPECT_TRUE(outcome.Unfilled.empty());
+  EXPECT_EQ(ReadFile(Game() / "first.bin"), "payload");
+}
+
+TEST_F(ApplierTest, LostObjectWithoutSiblingIsReportedUnfilled) {
+  auto sha = Sha256Hex("payload");
+  WriteFile(Game() / "only.bin", "previous release");
+  auto outcome = Applier::Replay(m_layout, Journal({{sha, "only.bin"}}, {}), Rule(), nullptr);
+  EXPECT_EQ(outcome.Unfilled, std::vector<std::string>{"only.bin"});
+  EXPECT_EQ(ReadFile(Game() / "only.bin"), "previous release");
+  EXPECT_NE(LogText().find("WARN  replay: staged " + sha.substr(0, 12) +
+                           " for only.bin is gone; the full check will fetch it again"),
+            std::string::npos);
+}
+
+TEST_F(ApplierTest, DeletesPruneEmptiedFoldersButNeverTheGameFolder) {
+  WriteFile(Game() / "a/b/c/last.bin", "x");
+  WriteFile(Game() / "a/keep.bin", "x");
+  WriteFile(Game() / "solo/file.bin", "x");
+  Applier::Replay(m_layout, Journal({}, {"a/b/c/last.bin", "solo/file.bin", "never/there.bin"}), Rule(), nullptr);
+  EXPECT_FALSE(fs::exists(Game() / "a/b"));
+  EXPECT_TRUE(fs::exists(Game() / "a/keep.bin"));
+  EXPECT_FALSE(fs::exists(Game() / "solo"));
+  EXPECT_TRUE(fs::is_directory(Game()));
+  EXPECT_EQ(LogText(), "");  // an absent file counts as deleted
+}
+
+TEST_F(ApplierTest, FailedDeleteIsLoggedAndTheReplayGoesOn) {
+  WriteFile(Game() / "locked.bin", "x");
+  auto previous = io::SafeFs::SetFaultForTests([](std::string_view step, const fs::path& p) {
+    if (step == "unlink" && p.filename() == "locked.bin") throw IoException(IoErrorKind::FileNotFound, "in use");
+  });
+  auto sha = Stage("new");
+  auto outcome = Applier::Replay(m_layout, Journal({{sha, "new.bin"}}, {"locked.bin"}), Rule(), nullptr);
+  io::SafeFs::SetFaultForTests(previous);
+  EXPECT_EQ(outcome.NotDeleted, std::vector<std::string>{"locked.bin"});
+  EXPECT_EQ(ReadFile(Game() / "new.bin"), "new");
+  EXPECT_NE(LogText().find("WARN  could not delete obsolete locked.bin: in use"), std::string::npos) << LogText();
+}
+
+TEST_F(ApplierTest, IllegalJournalPathEndsTheReplayBeforeAnyChange) {
+  auto sha = Stage("x");
+  EXPECT_THROW(Applier::Replay(m_layout, Journal({{sha, "../outside.bin"}}, {}), Rule(), nullptr), InvalidDataException);
+  EXPECT_TRUE(fs::exists(Staged(sha)));
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/Errors.h"
+#include "core/Time.h"
+#include "core/update/Verifier.h"
+#include "tests/support/ChannelBuilder.h"
+#include "tests/support/TempDir.h"
+
+using namespace orv::launcher::core;
+using namespace orv::launcher::core::update;
+using orv::tests::TempDir;
+using orv::tests::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+protocol::ManifestFile Entry(const std::string& path, const std::string& content) {
+  protocol::ManifestFile f;
+  f.Path = path;
+  f.Size = static_cast<std::int64_t>(content.size());
+  f.Sha256 = orv::tests::Sha256Hex(content);
+  f.Stored = f.Size;
+  return f;
+}
+
+protocol::FileStamp StampOf(const fs::path& file, const std::string& sha) {
+  return {static_cast<std::int64_t>(fs::file_size(file)), Time::ToUtcTicks(fs::last_write_time(file)), sha};
+}
+
+std::vector<std::string> Paths(const std::vector<protocol::ManifestFile>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(*f.Path);
+  return out;
+}
+
+struct Calls {
+  std::mutex m;
+  std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+  Verifier::Progress Callback() {
+    return [this](std::int64_t d, std::int64_t t) {
+      std::lock_guard l(m);
+      seen.emplace_back(d, t);
+    };
+  }
+};
+
+class VerifierTest : public ::testing::Test {
+ protected:
+  fs::path Game() const { return m_dir / "Game"; }
+  TempDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(VerifierTest, EmptyManifestGivesOneProgressCall) {
+  Calls calls;
+  auto r = Verifier::Run(Game(), protocol::Manifest{}, protocol::InstallState{}, VerifyMode::Fast, calls.Callback(), {});
+  EXPECT_TRUE(r.Missing.empty());
+  EXPECT_TRUE(r.Good.empty());
+  EXPECT_EQ(r.BytesHashed, 0);
+  ASSERT_EQ(calls.seen.size(), 1u);
+  EXPECT_EQ(calls.seen[0], std::make_pair(std::int64_t{0}, std::int64_t{0}));
+}
+
+TEST_F(VerifierTest, MissingWrongSizeWrongHashAndIntact) {
+  protocol::Manifest m;
+  m.Files = std::vector{Entry("b/intact.bin", "intact"), Entry("absent.bin", "x"), Entry("short.bin", "longer text"),
+                        Entry("Damaged.bin", "good"), Entry("dir.bin", "d")};
+  WriteFile(Game() / "b/intact.bin", "intact");
+  WriteFile(Game() / "short.bin", "short");
+  WriteFile(Game() / "Damaged.bin", "baad");
+  fs::create_directories(Game() / "dir.bin");  // a folder is no file
+  Calls calls;
+  auto r = Verifier::Run(Game(), m, {}, VerifyMode::Full, calls.Callback(), {});
+  EXPECT_EQ(Paths(r.Missing), (std::vector<std::string>{"Damaged.bin", "absent.bin", "dir.bin", "short.bin"}));
+  ASSERT_EQ(r.Good.size(), 1u);
+  EXPECT_EQ(r.Good.at("B/INTACT.BIN"), StampOf(Game() / "b/intact.bin", *(*m.Files)[0].Sha256));
+  EXPECT_EQ(r.BytesHashed, 6 + 4);  // only the right-sized files were hashed
+  EXPECT_EQ(calls.seen.front(), std::make_pair(std::int64_t{0}, std::int64_t{10}));
+}
+
+TEST_F(VerifierTest, FastModeTrustsMatchingStampsOnly) {
+  protocol::Manifest m;
+  m.Files = std::vector{Entry("trusted.bin", "aaaa"), Entry("touched.bin", "bbbb"), Entry("other.bin", "cccc")};
+  WriteFile(Game() / "trusted.bin", "aaaa");
+  WriteFile(Game() / "touched.bin", "bbbb");
+  WriteFile(Game() / "other.bin", "cccc");
+  protocol::InstallState state;
+  auto trusted = StampOf(Game() / "trusted.bin", *(*m.Files)[0].Sha256);
+  for (auto& c : *trusted.Sha256) c = static_cast<char>(std::toupper(c));  // the hash compares ignoring case
+  (*state.Files)["TRUSTED.bin"] = trusted;
+  auto touched = StampOf(Game() / "touched.bin", *(*m.Files)[1].Sha256);
+  touched.MtimeTicks += 1;
+  (*state.Files)["touched.bin"] = touched;
+
+  auto fast = Verifier::Run(Game(), m, state, VerifyMode::Fast, nullptr, {});
+  EXPECT_TRUE(fast.Missing.empty());
+  EXPECT_EQ(fast.Good.at("trusted.bin"), trusted);  // the existing stamp, as stored
+  EXPECT_EQ(fast.Good.at("touched.bin").MtimeTicks, touched.MtimeTicks - 1);  // re-hashed, new stamp
+  EXPECT_EQ(fast.BytesHashed, 8);
+
+  auto full = Verifier::Run(Game(), m, state, VerifyMode::Full, nullptr, {});
+  EXPECT_EQ(full.BytesHashed, 12);
+  EXPECT_EQ(*full.Good.at("trusted.bin").Sha256, *(*m.Files)[0].Sha256);
+}
+
+TEST_F(VerifierTest, PathsDifferingInCaseShareOneGoodEntry) {
+  protocol::Manifest m;
+  m.Files = std::vector{Entry("Data/a.bin", "same"), Entry("data/A.bin", "same")};
+  WriteFile(Game() / "Data/a.bin", "same");
+  WriteFile(Game() / "data/A.bin", "same");
+  auto r = Verifier::Run(Game(), m, {}, VerifyMode::Full, nullptr, {});
+  EXPECT_TRUE(r.Missing.empty());
+  EXPECT_EQ(r.Good.size(), 1u);
+}
+
+TEST_F(VerifierTest, IllegalPathEndsTheRun) {
+  protocol::Manifest m;
+  m.Files = std::vector{Entry("../escape.bin", "x")};
+  EXPECT_THROW(Verifier::Run(Game(), m, {}, VerifyMode::Full, nullptr, {}), InvalidDataException);
+}
+
+TEST_F(VerifierTest, ProgressCountsEveryHashedByteAndCancellationEnds) {
+  protocol::Manifest m;
+  std::vector<protocol::ManifestFile> files;
+  for (int i = 0; i < 8; ++i) {
+    std::string content(300'000 + i, static_cast<char>('a' + i));
+    files.push_back(Entry("f" + std::to_string(i), content));
+    WriteFile(Game() / ("f" + std::to_string(i)), content);
+  }
+  m.Files = files;
+  Calls calls;
+  auto r = Verifier::Run(Game(), m, {}, VerifyMode::Full, calls.Callback(), {});
+  std::int64_t max = 0;
+  for (auto [d, t] : calls.seen) {
+    EXPECT_EQ(t, r.BytesHashed);
+    max = std::max(max, d);
+  }
+  EXPECT_EQ(max, r.BytesHashed);
+
+  CancellationSource cancelled;
+  cancelled.Cancel();
+  EXPECT_THROW(Verifier::Run(Game(), m, {}, VerifyMode::Full, nullptr, cancelled.Token()), OperationCanceledException);
+}
+
+TEST(VerifierDegree, HalfTheProcessorsBetweenOneAndFour) {
+  int d = Verifier::HashingDegree();
+  EXPECT_GE(d, 1);
+  EXPECT_LE(d, 4);
+}
