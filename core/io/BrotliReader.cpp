@@ -7,17 +7,14 @@
 
 namespace orv::launcher::core::io {
 
-BrotliReader::BrotliReader(Source source, std::size_t inputBufferSize)
-    : m_source(std::move(source)),
-      m_state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)),
-      m_input(std::make_unique_for_overwrite<std::byte[]>(inputBufferSize)),
-      m_inputSize(inputBufferSize) {
+BrotliReader::BrotliReader(Source source, BufferPool& inputPool)
+    : m_source(std::move(source)), m_state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)), m_input(inputPool) {
   if (!m_state) throw std::bad_alloc();
 }
 
 bool BrotliReader::Fill() {
-  m_availIn = m_source(m_input.get(), m_inputSize);
-  m_nextIn = reinterpret_cast<const std::uint8_t*>(m_input.get());
+  m_availIn = m_source(m_input.Data(), m_input.Size());
+  m_nextIn = reinterpret_cast<const std::uint8_t*>(m_input.Data());
   return m_availIn > 0;
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/io/BufferPool.h"
+
 namespace orv::launcher::core::io {
 
 class BrotliReader {
@@ -16,7 +18,8 @@ class BrotliReader {
   // Fills the buffer with up to `size` compressed bytes; 0 at the end of the input.
   using Source = std::function<std::size_t(std::byte* buffer, std::size_t size)>;
 
-  explicit BrotliReader(Source source, std::size_t inputBufferSize = 262144);
+  // The compressed input goes through a buffer rented from `inputPool` for the reader's life.
+  BrotliReader(Source source, BufferPool& inputPool);
   BrotliReader(const BrotliReader&) = delete;
   BrotliReader& operator=(const BrotliReader&) = delete;
 
@@ -33,8 +36,7 @@ class BrotliReader {
 
   Source m_source;
   std::unique_ptr<BrotliDecoderState, FreeDecoder> m_state;
-  std::unique_ptr<std::byte[]> m_input;
-  std::size_t m_inputSize;
+  BufferPool::Rental m_input;
   const std::uint8_t* m_nextIn = nullptr;
   std::size_t m_availIn = 0;
   bool m_finished = false;

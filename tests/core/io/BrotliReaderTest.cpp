@@ -26,7 +26,8 @@ BrotliReader::Source FromString(const std::string& bytes, std::size_t piece) {
 }
 
 std::string DecodeAll(const std::string& compressed, std::size_t piece, std::size_t outChunk) {
-  BrotliReader reader(FromString(compressed, piece), 4096);
+  BufferPool pool(4096);
+  BrotliReader reader(FromString(compressed, piece), pool);
   std::string out;
   std::string buffer(outChunk, '\0');
   for (;;) {
@@ -82,7 +83,9 @@ TEST(BrotliReader, BadStreamsAreDataErrors) {
 }
 
 TEST(BrotliReader, SourceFailuresPropagateUnchanged) {
-  BrotliReader reader([](std::byte*, std::size_t) -> std::size_t { throw IoException(IoErrorKind::DiskFull, "io"); });
+  BufferPool pool(16);
+  BrotliReader reader([](std::byte*, std::size_t) -> std::size_t { throw IoException(IoErrorKind::DiskFull, "io"); },
+                      pool);
   std::byte buffer[16];
   try {
     reader.Read(buffer, sizeof buffer);
