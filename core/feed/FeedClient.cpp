@@ -1,12 +1,22 @@
 #include "core/feed/FeedClient.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <system_error>
 #include <utility>
 
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "core/feed/FeedJson.h"
+#include "core/io/FileHandle.h"
 #include "core/io/SafeFs.h"
 #include "core/io/Sha256Hasher.h"
+#include "core/net/HttpClient.h"
 
 namespace orv::launcher::core::feed {
 
@@ -77,6 +87,57 @@ std::string_view ExtensionOf(std::string_view path) {
   return {};
 }
 
+// The failures a fetch or a picture download turns into none: the network's, the document's, a
+// cancellation (the time-out's, unless the caller cancelled too) and the file system's. Denied access
+// is left to propagate like every other error.
+template <class Body>
+auto Tolerating(const CancellationToken& callers, Body&& body, const std::function<void(const std::exception&)>& onFailure)
+    -> decltype(body()) {
+  try {
+    return body();
+  } catch (const IoException& e) {
+    if (e.Kind() == IoErrorKind::AccessDenied || callers.IsCancellationRequested()) throw;
+    onFailure(e);
+  } catch (const HttpException& e) {
+    if (callers.IsCancellationRequested()) throw;
+    onFailure(e);
+  } catch (const net::HttpClient::StallException& e) {
+    if (callers.IsCancellationRequested()) throw;
+    onFailure(e);
+  } catch (const OperationCanceledException& e) {
+    if (callers.IsCancellationRequested()) throw;
+    onFailure(e);
+  } catch (const JsonException& e) {
+    if (callers.IsCancellationRequested()) throw;
+    onFailure(e);
+  }
+  return std::nullopt;
+}
+
+// Raised from the body handler to stop reading a picture that is over the size limit.
+struct TooLarge {};
+
+// Writes `bytes` to `staging` and moves it over `destination`. The staging file is locked while it is
+// written and moved, so two downloads of one picture at the same time cannot mix their writes: the
+// later one fails as the file being in use (the way the file's sharing mode refuses it on Windows).
+void WriteThroughStaging(const fs::path& staging, const fs::path& destination, std::string_view bytes) {
+  io::FileHandle out = io::FileHandle::Open(staging, O_WRONLY | O_CREAT, 0666);
+  if (::flock(out.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw IoException(IoErrorKind::Other, "'" + staging.string() + "' is in use");
+    ThrowIo(errno, "lock", staging);
+  }
+  // A download that held the lock before may have moved this very file into place meanwhile.
+  struct stat opened {}, named {};
+  if (::fstat(out.Get(), &opened) != 0) ThrowIo(errno, "stat", staging);
+  if (::stat(staging.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
+    throw IoException(IoErrorKind::Other, "'" + staging.string() + "' is in use");
+  if (::ftruncate(out.Get(), 0) != 0) ThrowIo(errno, "truncate", staging);
+  out.WriteAll(bytes);
+  out.Sync();
+  io::SafeFs::MoveReplace(staging, destination);
+  out.Close();
+}
+
 }  // namespace
 
 FeedClient::FeedClient(std::shared_ptr<net::HttpClient> http, LauncherConfig config, fs::path cacheFolder)
@@ -88,6 +149,85 @@ FeedClient::FeedClient(std::shared_ptr<net::HttpClient> http, LauncherConfig con
 
 std::optional<LauncherFeed> FeedClient::Cached() const {
   return io::SafeFs::ReadJson(m_cacheFolder / FeedFileName, FeedJson::Read);
+}
+
+std::optional<LauncherFeed> FeedClient::Fetch(const CancellationToken& token) const {
+  return Tolerating(
+      token,
+      [&]() -> std::optional<LauncherFeed> {
+        CancellationSource bounded(token);
+        bounded.CancelAfter(m_limits.FeedTimeout);
+        std::string body;
+        net::HttpRequest request;
+        request.Url = m_config.FeedUrl();
+        m_http->Send(
+            request,
+            [](const net::HttpResponseHead& head) {
+              net::HttpClient::EnsureSuccess(head);
+              return true;
+            },
+            [&](const char* data, std::size_t size) { body.append(data, size); }, bounded.Token());
+        auto feed = FeedJson::Read(body);
+        if (feed) io::SafeFs::WriteJsonAtomic(m_cacheFolder / FeedFileName, FeedJson::Write(*feed));
+        return feed;
+      },
+      [](const std::exception& e) { Log::Warn(std::string("feed: ") + e.what()); });
+}
+
+std::optional<fs::path> FeedClient::Image(const std::optional<std::string>& url, const CancellationToken& token) const {
+  if (!url) return std::nullopt;
+  const auto name = ImageFileName(*url);
+  if (!name) return std::nullopt;
+  const fs::path folder = m_cacheFolder / ImagesFolderName;
+  const fs::path path = folder / *name;
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return path;
+
+  return Tolerating(
+      token,
+      [&]() -> std::optional<fs::path> {
+        try {
+          fs::create_directories(folder);
+        } catch (...) {
+          RethrowAsCore();
+        }
+        CancellationSource bounded(token);
+        bounded.CancelAfter(m_limits.ImageTimeout);
+        const auto cap = static_cast<std::size_t>(m_limits.MaxImageBytes);
+        std::string body;
+        bool tooLarge = false;
+        net::HttpRequest request;
+        request.Url = *url;
+        try {
+          m_http->Send(
+              request,
+              [&](const net::HttpResponseHead& head) {
+                net::HttpClient::EnsureSuccess(head);
+                if (head.ContentLength && *head.ContentLength > m_limits.MaxImageBytes) {
+                  tooLarge = true;
+                  return false;
+                }
+                if (head.ContentLength) body.reserve(static_cast<std::size_t>(*head.ContentLength));
+                return true;
+              },
+              [&](const char* data, std::size_t size) {
+                // Never holds more than the limit, whatever the server declared or sends.
+                if (size > cap - body.size()) throw TooLarge{};
+                body.append(data, size);
+              },
+              bounded.Token());
+        } catch (const TooLarge&) {
+          tooLarge = true;
+        }
+        if (tooLarge) return std::nullopt;
+
+        token.ThrowIfCancellationRequested();
+        fs::path staging = path;
+        staging += ".tmp";
+        WriteThroughStaging(staging, path, body);
+        return path;
+      },
+      [](const std::exception&) {});
 }
 
 std::optional<std::string> FeedClient::ImageFileName(std::string_view url) {
