@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "core/Log.h"
 #include "core/feed/FeedJson.h"
 #include "core/net/HttpClient.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMirror.h"
@@ -37,20 +37,8 @@ constexpr const char* FeedPath = "/api/launcher/feed";
 
 class FeedClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { Log::Init(m_dir / "logs"); }
-  void TearDown() override { Log::Reset(); }
-
-  std::string LogText() const {
-    std::string text;
-    if (!fs::exists(m_dir / "logs")) return text;
-    for (const auto& e : fs::directory_iterator(m_dir / "logs")) text += ReadFile(e.path());
-    return text;
-  }
-  void ClearLog() {
-    Log::Reset();
-    fs::remove_all(m_dir / "logs");
-    Log::Init(m_dir / "logs");
-  }
+  std::string LogText() const { return m_log.Text(); }
+  void ClearLog() { m_log.Clear(); }
 
   LauncherConfig Site(const std::string& site) const {
     LauncherConfig config;
@@ -72,6 +60,7 @@ class FeedClientTest : public ::testing::Test {
 
   TestMirror m_mirror;
   TempDir m_dir;
+  orv::tests::LogCapture m_log{m_dir / "logs"};
   std::shared_ptr<net::HttpClient> m_http =
       std::make_shared<net::HttpClient>(net::HttpClientSettings{"OrvandelLauncher/1.0.7", TestMirror::CaFile()});
   FeedClient m_client{m_http, Site(m_mirror.Url("")), m_dir / "cache"};
@@ -106,9 +95,7 @@ TEST_F(FeedClientTest, MissingOrNullCacheIsNoFeedWithoutALogLine) {
 TEST_F(FeedClientTest, DamagedCacheIsNoFeedWithOneWarning) {
   for (const char* content : {"{\"news\":[", R"({"server":{"players":"1234"}})", "", "\xEF\xBB\xBF{\"news\":5}"}) {
     SCOPED_TRACE(content);
-    Log::Reset();
-    fs::remove_all(m_dir / "logs");
-    Log::Init(m_dir / "logs");
+    ClearLog();
     WriteFile(m_dir / "cache/feed.json", content);
     EXPECT_FALSE(m_client.Cached());
     const std::string log = LogText();
