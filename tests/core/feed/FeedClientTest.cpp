@@ -137,9 +137,11 @@ TEST_F(FeedClientTest, NullDocumentIsNoFeedAndLeavesTheCache) {
 }
 
 TEST_F(FeedClientTest, EveryFailureIsOneWarningNoFeedAndAnUntouchedCache) {
-  FeedClient::Limits limits;
-  limits.FeedTimeout = 300ms;
-  const FeedClient client = Client(limits);
+  // The stalled cases wait for a short time-out; the others keep the product's, so that a slow
+  // machine cannot turn their failure into a time-out.
+  FeedClient::Limits shortBound;
+  shortBound.FeedTimeout = 300ms;
+  const FeedClient bounded = Client(shortBound);
   struct Case {
     const char* name;
     const char* body;  // nullptr: nothing served
@@ -168,7 +170,8 @@ TEST_F(FeedClientTest, EveryFailureIsOneWarningNoFeedAndAnUntouchedCache) {
     m_mirror.Remove(FeedPath);
     if (c.body) m_mirror.Put(FeedPath, c.body, "application/json");
     m_mirror.SetFault(FeedPath, c.fault);
-    EXPECT_FALSE(client.Fetch());
+    const bool stalls = c.fault.What == Fault::Kind::StallHeaders || c.fault.What == Fault::Kind::Slow;
+    EXPECT_FALSE((stalls ? bounded : m_client).Fetch());
     const std::string log = LogText();
     EXPECT_NE(log.find(std::string(" WARN  feed: ") + c.message), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.size() - 1) << "exactly one line: " << log;
@@ -298,9 +301,9 @@ TEST_F(FeedClientTest, PictureOfExactlyTheLimitIsKeptAndOneByteMoreIsRefused) {
 }
 
 TEST_F(FeedClientTest, FailedPictureIsNoneWithoutALogLine) {
-  FeedClient::Limits limits;
-  limits.ImageTimeout = 300ms;
-  const FeedClient client = Client(limits);
+  FeedClient::Limits shortBound;  // for the stalled cases only, as above
+  shortBound.ImageTimeout = 300ms;
+  const FeedClient bounded = Client(shortBound);
   struct Case {
     const char* path;
     bool served;
@@ -317,7 +320,8 @@ TEST_F(FeedClientTest, FailedPictureIsNoneWithoutALogLine) {
     SCOPED_TRACE(c.path);
     if (c.served) m_mirror.Put(c.path, Bytes(1000), "image/png");
     m_mirror.SetFault(c.path, c.fault);
-    EXPECT_FALSE(client.Image(m_mirror.Url(c.path)));
+    const bool stalls = c.fault.What == Fault::Kind::StallHeaders || c.fault.What == Fault::Kind::Slow;
+    EXPECT_FALSE((stalls ? bounded : m_client).Image(m_mirror.Url(c.path)));
     EXPECT_FALSE(fs::exists(ImageFile(m_mirror.Url(c.path))));
   }
   const FeedClient unreachable(m_http, Site("https://127.0.0.1:1"), m_dir / "cache");
