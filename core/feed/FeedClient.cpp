@@ -12,6 +12,7 @@
 
 #include "core/Errors.h"
 #include "core/Log.h"
+#include "core/PathUtil.h"
 #include "core/feed/FeedJson.h"
 #include "core/io/FileHandle.h"
 #include "core/io/SafeFs.h"
@@ -50,10 +51,7 @@ std::optional<HttpsUrl> ParseHttpsUrl(std::string_view url) {
                                                                            url[colon] == '.'))))
     ++colon;
   if (colon == 0 || colon >= url.size() || url[colon] != ':') return std::nullopt;
-  std::string scheme(url.substr(0, colon));
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (scheme != "https") return std::nullopt;
+  if (!PathUtil::EqualsIgnoreCase(url.substr(0, colon), "https")) return std::nullopt;
 
   std::string_view rest = url.substr(colon + 1);
   if (rest.substr(0, 2) != "//") return std::nullopt;

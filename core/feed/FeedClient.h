@@ -46,13 +46,15 @@ class FeedClient {
 
   // GETs the configuration's feed address and, unless the document is null, replaces feed.json with
   // it as FeedJson writes it. None, after WARN "feed: <message>", when the request, the document or
-  // the cache write fails or the time-out passes; feed.json is then left as it was.
+  // the cache write fails or the time-out passes; feed.json is then left as it was. Denied access to
+  // the cache propagates as IoException.
   std::optional<LauncherFeed> Fetch(const CancellationToken& token = {}) const;
 
   // The local file of the picture at `url`, downloaded first unless the file is there already (it is
   // then never checked again). None, without logging, for no address, one that is not an absolute
-  // https address (no request is made), a picture over the size limit, and every failure of the
-  // download.
+  // https address (no request is made), a picture over the size limit (refused as soon as it is known,
+  // never read in full), and every failure of the download; denied access propagates as IoException.
+  // A download of the same picture that is writing at the same moment makes this one fail.
   std::optional<std::filesystem::path> Image(const std::optional<std::string>& url,
                                              const CancellationToken& token = {}) const;
 
