@@ -1,0 +1,151 @@
+// Install verification against command-line tools over the same files in the same run, all from the
+// page cache, rounds interleaved:
+// - Full: Verifier::Run hashing every file of a large install, against sha256sum and openssl dgst
+//   (one process each, single-threaded), and openssl four at a time as the parallel reference. The
+//   goal is openssl's single-thread rate times Verifier::HashingDegree().
+// - Fast: Verifier::Run over an unchanged install of many small files with the stamps of a first full
+//   run, against find listing size and last-write time of every file. The goal is within twice find's
+//   wall time; the process's peak memory during the fast runs is reported too.
+//
+// Sizes: ORV_BENCH_FULL_BYTES (2 GiB), ORV_BENCH_FULL_FILES (2,000), ORV_BENCH_FAST_FILES (50,000),
+// ORV_BENCH_ROUNDS (5).
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench/support/Bench.h"
+#include "core/protocol/InstallState.h"
+#include "core/protocol/Manifest.h"
+#include "core/update/Verifier.h"
+
+namespace fs = std::filesystem;
+using namespace orv::bench;
+using namespace orv::launcher::core;
+using update::VerifyMode;
+
+namespace {
+
+struct Install {
+  fs::path Game;
+  protocol::Manifest Manifest;
+  std::vector<fs::path> Paths;
+  std::int64_t Bytes = 0;
+};
+
+// `count` files of the given sizes in folders of 100 below game/data.
+Install MakeInstall(const fs::path& game, const std::vector<std::int64_t>& sizes, std::uint64_t seed) {
+  Install install{game, {}, {}, 0};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::string relative = "data/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin";
+    protocol::ManifestFile file;
+    file.Path = relative;
+    file.Size = sizes[i];
+    file.Stored = sizes[i];
+    file.Sha256 = WriteNoiseFile(game / relative, sizes[i], seed + i);
+    install.Manifest.Files->push_back(file);
+    install.Paths.push_back(game / relative);
+    install.Bytes += sizes[i];
+  }
+  return install;
+}
+
+double TimeVerify(const Install& install, const protocol::InstallState& state, VerifyMode mode,
+                  update::VerifyResult* out = nullptr) {
+  const std::int64_t start = NowNs();
+  auto result = update::Verifier::Run(install.Game, install.Manifest, state, mode, nullptr, {});
+  const double seconds = Seconds(NowNs() - start);
+  Require(result.Missing.empty(), "verify found " + std::to_string(result.Missing.size()) + " files missing");
+  Require(result.Good.size() == install.Paths.size(), "verify did not find every file intact");
+  if (out) *out = std::move(result);
+  return seconds;
+}
+
+void Full(const WorkDir& work, int rounds) {
+  const std::int64_t bytes = EnvInt("ORV_BENCH_FULL_BYTES", 2147483648);
+  const std::int64_t count = EnvInt("ORV_BENCH_FULL_FILES", 2000);
+  const int degree = update::Verifier::HashingDegree();
+  std::cout << "full verification: " << count << " files, " << Mib(bytes) << ", " << rounds
+            << " rounds from the page cache (median, range)" << std::endl;
+
+  const Install install = MakeInstall(work / "full", SplitSizes(bytes, count, 1), 1000);
+  const fs::path list = work / "full.list";
+  WritePathList(list, install.Paths);
+  ReadAll(install.Paths);
+
+  const std::string xargs = "xargs -0 -a " + ShellQuote(list.string());
+  std::vector<double> verifier, sha256sum, openssl, opensslParallel;
+  for (int r = 0; r < rounds; ++r) {
+    verifier.push_back(TimeVerify(install, protocol::InstallState{}, VerifyMode::Full));
+    sha256sum.push_back(RunShell(xargs + " sha256sum >/dev/null"));
+    openssl.push_back(RunShell(xargs + " openssl dgst -sha256 >/dev/null"));
+    const std::int64_t perProcess = (count + degree - 1) / degree;
+    opensslParallel.push_back(RunShell(xargs + " -P " + std::to_string(degree) + " -n " +
+                                       std::to_string(perProcess) + " openssl dgst -sha256 >/dev/null"));
+  }
+
+  const double v = static_cast<double>(bytes) / SpreadOf(verifier).Median;
+  const double s = static_cast<double>(bytes) / SpreadOf(sha256sum).Median;
+  const double o = static_cast<double>(bytes) / SpreadOf(openssl).Median;
+  const double p = static_cast<double>(bytes) / SpreadOf(opensslParallel).Median;
+  std::cout << "  Verifier Full (" << degree << " threads)       " << Rate(bytes, verifier) << "\n"
+            << "  sha256sum                     " << Rate(bytes, sha256sum) << "   launcher/tool " << Fixed(v / s, 2)
+            << "\n"
+            << "  openssl dgst -sha256          " << Rate(bytes, openssl) << "   launcher/tool " << Fixed(v / o, 2)
+            << "\n"
+            << "  openssl dgst, " << degree << " at once       " << Rate(bytes, opensslParallel) << "   launcher/tool "
+            << Fixed(v / p, 2) << "\n";
+  const double goal = o * degree;
+  std::cout << "  goal: >= openssl x " << degree << " = " << Fixed(goal / 1e6, 0) << " MB/s: "
+            << (v >= goal ? "met" : "MISSED") << " (" << Fixed(v / goal, 2) << " of the goal)" << std::endl;
+}
+
+void Fast(const WorkDir& work, int rounds) {
+  const std::int64_t count = EnvInt("ORV_BENCH_FAST_FILES", 50000);
+  std::cout << "fast verification: " << count << " unchanged small files (0.5-8 KiB), " << rounds
+            << " rounds (median, range)" << std::endl;
+
+  Noise noise(7);
+  std::vector<std::int64_t> sizes;
+  for (std::int64_t i = 0; i < count; ++i) sizes.push_back(noise.Between(512, 8192));
+  const Install install = MakeInstall(work / "fast", sizes, 500000);
+
+  update::VerifyResult first;
+  const double firstSeconds = TimeVerify(install, protocol::InstallState{}, VerifyMode::Full, &first);
+  protocol::InstallState state;
+  state.Files = first.Good;
+
+  const std::string find = "find " + ShellQuote(install.Game.string()) + " -type f -printf '%s %T@\\n' >/dev/null";
+  const std::int64_t before = ResidentBytes();
+  ResetPeakResident();
+  std::vector<double> fast, listing;
+  for (int r = 0; r < rounds; ++r) {
+    update::VerifyResult result;
+    fast.push_back(TimeVerify(install, state, VerifyMode::Fast, &result));
+    Require(result.BytesHashed == 0, "the fast run hashed files");
+    listing.push_back(RunShell(find));
+  }
+  const std::int64_t peak = PeakResidentBytes();
+
+  const double ratio = SpreadOf(fast).Median / SpreadOf(listing).Median;
+  std::cout << "  first Full run (stamps)       " << Fixed(firstSeconds, 3) << " s, " << Mib(install.Bytes) << "\n"
+            << "  Verifier Fast                 " << Wall(fast) << "\n"
+            << "  find -printf '%s %T@'         " << Wall(listing) << "   launcher/tool wall " << Fixed(ratio, 2) << "\n"
+            << "  peak resident memory during the fast runs " << Mib(peak) << " (" << Mib(before)
+            << " before them, manifest and stamps included)\n"
+            << "  goal: wall <= 2 x find: " << (ratio <= 2.0 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
+            << " x find)" << std::endl;
+}
+
+}  // namespace
+
+int main() {
+  return Main([] {
+    const int rounds = Rounds(5);
+    WorkDir work("verify");
+    Full(work, rounds);
+    std::cout << "\n";
+    Fast(work, rounds);
+  });
+}
