@@ -131,12 +131,14 @@ void Run() {
     fs::remove_all(curlDir);
   }
 
-  const double ratio = SpreadOf(tool).Median / SpreadOf(launcher).Median;
-  std::cout << "  ObjectDownloader::FetchAll      " << Rate(bytes, launcher) << "\n"
-            << "  curl, xargs -P4 -n " << perCurl << "           " << Rate(bytes, tool) << "\n"
-            << "  where a gap comes from:\n"
-            << "    HttpClient GETs into files    " << Rate(bytes, get) << "   (4 at once; no flush, hash or move)\n"
-            << "    curl, then sync of its files  " << Rate(bytes, toolSync) << "\n"
+  const double l = SpreadOf(launcher).Median;
+  const double ratio = SpreadOf(tool).Median / l;
+  const std::string curlRow = "curl, xargs -P4 -n " + std::to_string(perCurl);
+  std::cout << Row("ObjectDownloader::FetchAll", Rate(bytes, launcher))
+            << Row(curlRow, Rate(bytes, tool), "launcher/tool " + Fixed(ratio, 2)) << "  where a gap comes from:\n"
+            << Row("HttpClient GETs into files", Rate(bytes, get), "transfer alone: no flush, hash or move")
+            << Row(curlRow + ", then sync", Rate(bytes, toolSync),
+                   "launcher/tool " + Fixed(SpreadOf(toolSync).Median / l, 2))
             << "  goal: launcher/curl >= 0.95: " << (ratio >= 0.95 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
             << ")" << std::endl;
 }

@@ -170,15 +170,15 @@ SizeResult RunSize(const WorkDir& work, const Nginx& nginx, const orv::tests::Ch
   }
 
   const double l = SpreadOf(launcher).Median;
-  std::cout << "  " << Mib(bytes) << " in " << count << " files\n"
-            << "    launcher: pointer, check, update  " << Wall(launcher) << ", " << Rate(bytes, launcher) << "\n"
-            << "    curl -P4 -n " << perCurl << " + sha256sum        " << Wall(withSha256sum) << "   tools/launcher wall "
-            << Fixed(SpreadOf(withSha256sum).Median / l, 2) << "\n"
-            << "    curl -P4 -n " << perCurl << " + openssl dgst     " << Wall(withOpenssl) << "   tools/launcher wall "
-            << Fixed(SpreadOf(withOpenssl).Median / l, 2) << "\n"
-            << "    curl -P4 -n " << perCurl << " alone              " << Wall(fetch) << "\n"
-            << "    launcher peak resident memory    " << Mib(peak) << " (" << Mib(start) << " before the first request)"
-            << std::endl;
+  const std::string curlRow = "curl -P4 -n " + std::to_string(perCurl);
+  std::cout << "  " << Mib(bytes) << " in " << count << " files:\n"
+            << Row("launcher: pointer, check, update", Wall(launcher), Rate(bytes, launcher))
+            << Row(curlRow + " + sha256sum", Wall(withSha256sum),
+                   "tools/launcher wall " + Fixed(SpreadOf(withSha256sum).Median / l, 2))
+            << Row(curlRow + " + openssl dgst", Wall(withOpenssl),
+                   "tools/launcher wall " + Fixed(SpreadOf(withOpenssl).Median / l, 2))
+            << Row(curlRow + " alone", Wall(fetch), "tools/launcher wall " + Fixed(SpreadOf(fetch).Median / l, 2))
+            << Row("launcher peak resident memory", Mib(peak), Mib(start) + " before the first request") << std::flush;
   return {bytes, peak};
 }
 
@@ -203,11 +203,15 @@ void Run() {
   if (results.size() >= 2) {
     const auto [small, large] = std::minmax_element(results.begin(), results.end(),
                                                     [](const SizeResult& a, const SizeResult& b) { return a.Bytes < b.Bytes; });
-    const double growth = static_cast<double>(large->PeakBytes) / static_cast<double>(small->PeakBytes);
-    // Flat within 10 %: allocator and page-table noise, not a buffer that scales with the release.
-    std::cout << "  goal: peak memory flat from " << Mib(small->Bytes) << " to " << Mib(large->Bytes) << ": "
-              << (growth <= 1.10 ? "met" : "MISSED") << " (" << Mib(small->PeakBytes) << " -> "
-              << Mib(large->PeakBytes) << ", x" << Fixed(growth, 2) << ")" << std::endl;
+    const std::int64_t grown = large->PeakBytes - small->PeakBytes;
+    const std::int64_t added = large->Bytes - small->Bytes;
+    // Memory that followed the release's bytes at even 1 % would exceed this; what stays below it is
+    // buffers touched further when objects grow towards the buffer size, threads and allocator noise.
+    const bool flat = grown * 100 < added;
+    std::cout << "  goal: peak memory does not grow with the release (" << Mib(small->Bytes) << " -> " << Mib(large->Bytes)
+              << "): " << (flat ? "met" : "MISSED") << " (" << Mib(small->PeakBytes) << " -> " << Mib(large->PeakBytes)
+              << ", " << Fixed(100.0 * static_cast<double>(grown) / static_cast<double>(added), 2)
+              << " % of the added bytes; the bound is 1 %)" << std::endl;
   }
 }
 

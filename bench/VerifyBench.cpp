@@ -89,13 +89,11 @@ void Full(const WorkDir& work, int rounds) {
   const double s = static_cast<double>(bytes) / SpreadOf(sha256sum).Median;
   const double o = static_cast<double>(bytes) / SpreadOf(openssl).Median;
   const double p = static_cast<double>(bytes) / SpreadOf(opensslParallel).Median;
-  std::cout << "  Verifier Full (" << degree << " threads)       " << Rate(bytes, verifier) << "\n"
-            << "  sha256sum                     " << Rate(bytes, sha256sum) << "   launcher/tool " << Fixed(v / s, 2)
-            << "\n"
-            << "  openssl dgst -sha256          " << Rate(bytes, openssl) << "   launcher/tool " << Fixed(v / o, 2)
-            << "\n"
-            << "  openssl dgst, " << degree << " at once       " << Rate(bytes, opensslParallel) << "   launcher/tool "
-            << Fixed(v / p, 2) << "\n";
+  const std::string parallel = "openssl dgst, " + std::to_string(degree) + " at once";
+  std::cout << Row("Verifier Full, " + std::to_string(degree) + " threads", Rate(bytes, verifier))
+            << Row("sha256sum", Rate(bytes, sha256sum), "launcher/tool " + Fixed(v / s, 2))
+            << Row("openssl dgst -sha256", Rate(bytes, openssl), "launcher/tool " + Fixed(v / o, 2))
+            << Row(parallel, Rate(bytes, opensslParallel), "launcher/tool " + Fixed(v / p, 2));
   const double goal = o * degree;
   std::cout << "  goal: >= openssl x " << degree << " = " << Fixed(goal / 1e6, 0) << " MB/s: "
             << (v >= goal ? "met" : "MISSED") << " (" << Fixed(v / goal, 2) << " of the goal)" << std::endl;
@@ -129,11 +127,11 @@ void Fast(const WorkDir& work, int rounds) {
   const std::int64_t peak = PeakResidentBytes();
 
   const double ratio = SpreadOf(fast).Median / SpreadOf(listing).Median;
-  std::cout << "  first Full run (stamps)       " << Fixed(firstSeconds, 3) << " s, " << Mib(install.Bytes) << "\n"
-            << "  Verifier Fast                 " << Wall(fast) << "\n"
-            << "  find -printf '%s %T@'         " << Wall(listing) << "   launcher/tool wall " << Fixed(ratio, 2) << "\n"
-            << "  peak resident memory during the fast runs " << Mib(peak) << " (" << Mib(before)
-            << " before them, manifest and stamps included)\n"
+  std::cout << Row("first Full run (the stamps)", Fixed(firstSeconds, 3) + " s", "hashed " + Mib(install.Bytes))
+            << Row("Verifier Fast", Wall(fast))
+            << Row("find -printf '%s %T@'", Wall(listing), "launcher/tool wall " + Fixed(ratio, 2))
+            << Row("peak resident memory", Mib(peak),
+                   "+" + Mib(peak - before) + " over the " + Mib(before) + " held before")
             << "  goal: wall <= 2 x find: " << (ratio <= 2.0 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
             << " x find)" << std::endl;
 }

@@ -90,6 +90,8 @@ std::string Rate(std::int64_t bytes, const std::vector<double>& seconds);
 std::string Wall(const std::vector<double>& seconds);
 // Bytes in MiB with one decimal.
 std::string Mib(std::int64_t bytes);
+// One line of a report: two spaces, the label and the value in columns, the note after them.
+std::string Row(const std::string& label, const std::string& value, const std::string& note = "");
 // A number with `decimals` decimals.
 std::string Fixed(double value, int decimals);
 // Fails with `what` when `ok` is false: a benchmark whose result is wrong measures nothing.
