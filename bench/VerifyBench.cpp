@@ -57,7 +57,7 @@ double TimeVerify(const Install& install, const protocol::InstallState& state, V
   auto result = update::Verifier::Run(install.Game, install.Manifest, state, mode, nullptr, {});
   const double seconds = Seconds(NowNs() - start);
   Require(result.Missing.empty(), "verify found " + std::to_string(result.Missing.size()) + " files missing");
-  Require(result.Good.size() == install.Paths.size(), "verify did not find every file intact");
+  Require(result.Good.size() == install.Manifest.Files->size(), "verify did not find every file intact");
   if (out) *out = std::move(result);
   return seconds;
 }
@@ -107,12 +107,14 @@ void Fast(const WorkDir& work, int rounds) {
   Noise noise(7);
   std::vector<std::int64_t> sizes;
   for (std::int64_t i = 0; i < count; ++i) sizes.push_back(noise.Between(512, 8192));
-  const Install install = MakeInstall(work / "fast", sizes, 500000);
+  Install install = MakeInstall(work / "fast", sizes, 500000);
+  install.Paths.clear();  // the bench's own list; the launcher holds only the manifest and the stamps
+  install.Paths.shrink_to_fit();
 
   update::VerifyResult first;
   const double firstSeconds = TimeVerify(install, protocol::InstallState{}, VerifyMode::Full, &first);
   protocol::InstallState state;
-  state.Files = first.Good;
+  state.Files = std::move(first.Good);
 
   const std::string find = "find " + ShellQuote(install.Game.string()) + " -type f -printf '%s %T@\\n' >/dev/null";
   const std::int64_t before = ResidentBytes();
