@@ -310,7 +310,7 @@ void ObjectDownloader::Transfer(const std::string& address, const fs::path& part
     if (writer) writer->Flush();
     throw;
   }
-  writer->Finish();
+  if (writer) writer->Finish();
 }
 
 void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& object, const ByteCallback& onBytes,

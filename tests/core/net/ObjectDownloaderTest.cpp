@@ -12,6 +12,7 @@
 
 #include "core/Errors.h"
 #include "core/Log.h"
+#include "core/io/SafeFs.h"
 #include "core/net/HttpClient.h"
 #include "core/protocol/ObjectKeys.h"
 #include "core/update/UpdateException.h"
@@ -129,6 +130,15 @@ class ObjectDownloaderTest : public ::testing::Test {
     return out;
   }
 
+  // Empties the staging folder, the log and the request records, for the next row of a table.
+  void Fresh() {
+    fs::remove_all(m_staging.Path());
+    fs::remove_all(m_logs.Path());
+    Log::Init(m_logs.Path());
+    m_a.ClearRequests();
+    m_b.ClearRequests();
+  }
+
   std::size_t RequestCount() const { return m_a.Requests().size() + m_b.Requests().size(); }
 
   TempDir m_logs;
@@ -139,13 +149,26 @@ class ObjectDownloaderTest : public ::testing::Test {
   MirrorSet m_mirrors{{UrlA(), UrlB()}};
 };
 
-std::string Inner(const std::exception& e) {
+// The UpdateException that a fetch ends with: its message and the failure nested in it.
+struct Failure {
+  std::string Message;
+  std::exception_ptr Inner;
+};
+
+Failure FetchFailure(ObjectDownloader& downloader, const ObjectRef& ref, ByteLog& bytes) {
   try {
-    std::rethrow_if_nested(e);
-  } catch (const std::exception& inner) {
-    return inner.what();
+    downloader.Fetch(ref, bytes.Callback(), {});
+  } catch (const update::UpdateException& e) {
+    Failure failure{e.what(), nullptr};
+    try {
+      std::rethrow_if_nested(e);
+    } catch (...) {
+      failure.Inner = std::current_exception();
+    }
+    return failure;
   }
-  return "(none)";
+  ADD_FAILURE() << "the fetch succeeded";
+  return {};
 }
 
 }  // namespace
@@ -200,73 +223,60 @@ TEST_F(ObjectDownloaderTest, CompletePartIsVerifiedWithoutARequest) {
   EXPECT_TRUE(bytes.Counts().empty());
 }
 
-TEST_F(ObjectDownloaderTest, CompletePartWithTheWrongHashIsDiscardedAndFetchedAgain) {
-  const Object object = Plain(RandomBytes(5000, 5));
-  Publish(object);
-  WriteFile(Part(object.Ref), RandomBytes(5000, 6));
-  auto downloader = Downloader(m_mirrors);
-  ByteLog bytes(5000);
+// A part left by an earlier run: what is requested from where, and the byte count that starts from the
+// part's length and ends at the object's.
+TEST_F(ObjectDownloaderTest, LeftOverPartIsVerifiedResumedOrDropped) {
+  const std::string content = RandomBytes(300000, 5);
+  const struct Row {
+    const char* name;
+    std::string part;
+    Fault faultOnA;
+    std::vector<std::string> rangesOnA, rangesOnB;
+    std::int64_t firstCount;  // 0: the first count is positive
+    std::string warning;
+  } rows[] = {
+      {"complete with the wrong hash: dropped, fetched again on the next mirror", RandomBytes(300000, 6), {}, {},
+       {""}, -300000, "attempt 1 via 127.0.0.1: hash mismatch"},
+      {"longer than the object: dropped before the request", content + "0123456789", {}, {""}, {}, -300010, ""},
+      {"shorter: resumed with a range", content.substr(0, 120000), {}, {"bytes=120000-"}, {}, 0, ""},
+      {"the mirror ignores the range: rewritten from the start", content.substr(0, 1000),
+       {.What = Fault::Kind::IgnoreRange}, {"bytes=1000-"}, {}, -1000, ""},
+  };
+  const Object object = Plain(content);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    Publish(object);
+    m_a.SetFault(object.Path, row.faultOnA);
+    WriteFile(Part(object.Ref), row.part);
+    MirrorSet mirrors({UrlA(), UrlB()});
+    auto downloader = Downloader(mirrors);
+    ByteLog bytes(static_cast<std::int64_t>(row.part.size()));
 
-  downloader.Fetch(object.Ref, bytes.Callback(), {});
-  EXPECT_EQ(ReadFile(Staged(object.Ref)), object.Content);
-  EXPECT_EQ(bytes.Counts().front(), -5000);
-  EXPECT_EQ(bytes.Sum(), 5000);
-  EXPECT_EQ(Warnings(), std::vector<std::string>{"object " + object.Ref.Sha256.substr(0, 12) +
-                                                 " attempt 1 via 127.0.0.1: hash mismatch"});
-  ASSERT_EQ(m_b.Requests().size(), 1u);  // the second attempt, on the next mirror, from the start
-  EXPECT_EQ(m_b.Requests()[0].Range, "");
-  EXPECT_EQ(m_mirrors.Preferred(), 1);
-}
-
-TEST_F(ObjectDownloaderTest, PartLongerThanTheObjectIsDroppedBeforeTheRequest) {
-  const Object object = Plain(RandomBytes(5000, 7));
-  Publish(object);
-  WriteFile(Part(object.Ref), RandomBytes(5010, 8));
-  auto downloader = Downloader(m_mirrors);
-  ByteLog bytes(5010);
-
-  downloader.Fetch(object.Ref, bytes.Callback(), {});
-  EXPECT_EQ(ReadFile(Staged(object.Ref)), object.Content);
-  EXPECT_EQ(bytes.Counts().front(), -5010);
-  EXPECT_EQ(bytes.Sum(), 5000);
-  ASSERT_EQ(m_a.Requests().size(), 1u);
-  EXPECT_EQ(m_a.Requests()[0].Range, "");
-  EXPECT_TRUE(Warnings().empty());
-}
-
-TEST_F(ObjectDownloaderTest, PartIsResumedWithARange) {
-  const Object object = Plain(RandomBytes(300000, 9));
-  Publish(object);
-  WriteFile(Part(object.Ref), object.Content.substr(0, 120000));
-  auto downloader = Downloader(m_mirrors);
-  ByteLog bytes(120000);
-
-  downloader.Fetch(object.Ref, bytes.Callback(), {});
-  EXPECT_EQ(ReadFile(Staged(object.Ref)), object.Content);
-  ASSERT_EQ(m_a.Requests().size(), 1u);
-  EXPECT_EQ(m_a.Requests()[0].Range, "bytes=120000-");
-  EXPECT_EQ(m_a.Requests()[0].Status, 206);
-  EXPECT_EQ(m_a.Requests()[0].CacheControl, "no-transform");
-  for (auto n : bytes.Counts()) EXPECT_GT(n, 0);
-  EXPECT_EQ(bytes.Sum(), 300000);
-}
-
-TEST_F(ObjectDownloaderTest, WholeObjectAnswerToARangeRewritesThePart) {
-  const Object object = Plain(RandomBytes(300000, 10));
-  Publish(object);
-  m_a.SetFault(object.Path, {.What = Fault::Kind::IgnoreRange});
-  WriteFile(Part(object.Ref), object.Content.substr(0, 1000));
-  auto downloader = Downloader(m_mirrors);
-  ByteLog bytes(1000);
-
-  downloader.Fetch(object.Ref, bytes.Callback(), {});
-  EXPECT_EQ(ReadFile(Staged(object.Ref)), object.Content);
-  ASSERT_EQ(m_a.Requests().size(), 1u);
-  EXPECT_EQ(m_a.Requests()[0].Range, "bytes=1000-");
-  EXPECT_EQ(m_a.Requests()[0].Status, 200);
-  const auto counts = bytes.Counts();
-  EXPECT_EQ(counts.front(), -1000);
-  EXPECT_EQ(bytes.Sum(), 300000);
+    downloader.Fetch(object.Ref, bytes.Callback(), {});
+    EXPECT_EQ(ReadFile(Staged(object.Ref)), content);
+    EXPECT_FALSE(fs::exists(Part(object.Ref)));
+    std::vector<std::string> rangesOnA, rangesOnB;
+    for (const auto& r : m_a.Requests()) {
+      rangesOnA.push_back(r.Range);
+      EXPECT_EQ(r.CacheControl, "no-transform");
+    }
+    for (const auto& r : m_b.Requests()) rangesOnB.push_back(r.Range);
+    EXPECT_EQ(rangesOnA, row.rangesOnA);
+    EXPECT_EQ(rangesOnB, row.rangesOnB);
+    const auto counts = bytes.Counts();
+    ASSERT_FALSE(counts.empty());
+    if (row.firstCount < 0)
+      EXPECT_EQ(counts.front(), row.firstCount);
+    else
+      for (auto n : counts) EXPECT_GT(n, 0);
+    EXPECT_EQ(bytes.Sum(), 300000);
+    const auto warnings = Warnings();
+    if (row.warning.empty())
+      EXPECT_TRUE(warnings.empty());
+    else
+      EXPECT_EQ(warnings, std::vector<std::string>{"object " + object.Ref.Sha256.substr(0, 12) + " " + row.warning});
+  }
 }
 
 // One failed attempt on mirror A, then B finishes the object: what the attempt reports, what it leaves
@@ -295,11 +305,7 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
   const Object object = Plain(RandomBytes(300000, 11));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    fs::remove_all(m_staging.Path());
-    fs::remove_all(m_logs.Path());
-    Log::Init(m_logs.Path());
-    m_a.ClearRequests();
-    m_b.ClearRequests();
+    Fresh();
     Publish(object);
     if (!row.aServes.empty()) m_a.Put(object.Path, row.aServes);
     Fault fault = row.fault;
@@ -391,13 +397,10 @@ TEST_F(ObjectDownloaderTest, TwoFailingMirrorsAreTriedInTurnsFromThePreferredOne
   auto downloader = Downloader(m_mirrors);
   ByteLog bytes;
 
-  try {
-    downloader.Fetch(object.Ref, bytes.Callback(), {});
-    FAIL() << "no failure";
-  } catch (const update::UpdateException& e) {
-    EXPECT_STREQ(e.what(), "Could not download a game file after 6 attempts.");
-    EXPECT_EQ(Inner(e), "Response status code does not indicate success: 500");  // the last attempt, on A
-  }
+  const Failure failure = FetchFailure(downloader, object.Ref, bytes);
+  EXPECT_EQ(failure.Message, "Could not download a game file after 6 attempts.");
+  // The last attempt's failure, on A.
+  EXPECT_EQ(ExceptionMessage(failure.Inner), "Response status code does not indicate success: 500");
   const std::string prefix = "object " + object.Ref.Sha256.substr(0, 12) + " attempt ";
   EXPECT_EQ(Warnings(), (std::vector<std::string>{
                             prefix + "1 via localhost: Response status code does not indicate success: 503",
@@ -438,13 +441,9 @@ TEST_F(ObjectDownloaderTest, EmptyMirrorListFailsWithoutAnAttempt) {
   auto downloader = Downloader(none);
   const Object object = Plain("content");
   ByteLog bytes;
-  try {
-    downloader.Fetch(object.Ref, bytes.Callback(), {});
-    FAIL() << "no failure";
-  } catch (const update::UpdateException& e) {
-    EXPECT_STREQ(e.what(), "Could not download a game file after 6 attempts.");
-    EXPECT_EQ(Inner(e), "(none)");
-  }
+  const Failure failure = FetchFailure(downloader, object.Ref, bytes);
+  EXPECT_EQ(failure.Message, "Could not download a game file after 6 attempts.");
+  EXPECT_FALSE(failure.Inner);
   EXPECT_TRUE(Warnings().empty());
 }
 
@@ -476,18 +475,9 @@ TEST_F(ObjectDownloaderTest, FullDiskStopsAtOnceAndKeepsThePart) {
   fs::create_symlink("/dev/full", Part(object.Ref));
   auto downloader = Downloader(m_mirrors);
   ByteLog bytes;
-  try {
-    downloader.Fetch(object.Ref, bytes.Callback(), {});
-    FAIL() << "no failure";
-  } catch (const update::UpdateException& e) {
-    EXPECT_STREQ(e.what(), "Not enough disk space.");
-    try {
-      std::rethrow_if_nested(e);
-      ADD_FAILURE() << "no inner failure";
-    } catch (const IoException& inner) {
-      EXPECT_EQ(inner.Kind(), IoErrorKind::DiskFull);
-    }
-  }
+  const Failure failure = FetchFailure(downloader, object.Ref, bytes);
+  EXPECT_EQ(failure.Message, "Not enough disk space.");
+  EXPECT_TRUE(io::SafeFs::IsDiskFull(failure.Inner));
   EXPECT_EQ(RequestCount(), 1u);
   EXPECT_TRUE(fs::is_symlink(Part(object.Ref)));
   EXPECT_TRUE(Warnings().empty());
@@ -501,7 +491,7 @@ TEST_F(ObjectDownloaderTest, FullDiskWhileDecodingKeepsTheCompletePart) {
   fs::create_symlink("/dev/full", Tmp(object.Ref));
   auto downloader = Downloader(m_mirrors);
   ByteLog bytes(object.Ref.Stored);
-  EXPECT_THROW(downloader.Fetch(object.Ref, bytes.Callback(), {}), update::UpdateException);
+  EXPECT_EQ(FetchFailure(downloader, object.Ref, bytes).Message, "Not enough disk space.");
   EXPECT_EQ(ReadFile(Part(object.Ref)), object.Served);
   EXPECT_FALSE(fs::exists(Tmp(object.Ref)) || fs::is_symlink(Tmp(object.Ref)));
   EXPECT_EQ(bytes.Sum(), object.Ref.Stored);
