@@ -185,6 +185,18 @@ void TestMirror::Serve(const void* request, void* response) {
                                         std::to_string(size));
   }
   if (fault.What == Fault::Kind::ContentEncodingBr) res.set_header("Content-Encoding", "br");
+  if (fault.What == Fault::Kind::Chunked) {
+    res.set_chunked_content_provider(entry.ContentType, [this, bytes, from, fault](std::size_t offset, httplib::DataSink& sink) {
+      if (from + offset < bytes->size()) {
+        const std::size_t n = std::min<std::size_t>(64 * 1024, bytes->size() - from - offset);
+        return !m_stopping && sink.write(bytes->data() + from + offset, n);
+      }
+      if (fault.Delay.count() > 0 && !SleepWatchingStop(fault.Delay)) return false;
+      sink.done();
+      return true;
+    });
+    return finish(status);
+  }
   std::size_t length = size - from;
   if (fault.What == Fault::Kind::Oversize) length += fault.Bytes;
   const std::size_t chunkSize = fault.What == Fault::Kind::Slow && fault.Bytes > 0 ? fault.Bytes : 64 * 1024;

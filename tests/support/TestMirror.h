@@ -33,6 +33,8 @@ struct Fault {
     Oversize,           // declare and send `Bytes` bytes more than the file holds
     ContentEncodingBr,  // label the plain bytes "Content-Encoding: br"
     Redirect,           // 302 to `Location`
+    Chunked,            // send the body in chunks without a declared length; with a `Delay`, keep the
+                        // body open that long after the last byte instead of ending it
     Hold,               // hold the request before its headers until Release() (or the mirror stops)
   };
   Kind What = Kind::None;
