@@ -349,16 +349,21 @@ void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& objec
     // A full disk keeps the complete part for a later run; bad data (or a failed size or hash check)
     // drops both so that the next attempt downloads the object again; anything else (cancellation,
     // access denied) leaves both as they are.
-    switch (CleanupFor(error)) {
-      case DecodeCleanup::KeepPart:
-        io::SafeFs::DeleteIfExists(tmp);
-        break;
-      case DecodeCleanup::DropBoth:
-        io::SafeFs::DeleteIfExists(tmp);
-        Discard(part, onBytes);
-        break;
-      case DecodeCleanup::KeepBoth:
-        break;
+    // The decode's own failure is the one reported; a file that cannot be removed here is dealt with by
+    // the next attempt (an output is overwritten, a part verified again).
+    try {
+      switch (CleanupFor(error)) {
+        case DecodeCleanup::KeepPart:
+          io::SafeFs::DeleteIfExists(tmp);
+          break;
+        case DecodeCleanup::DropBoth:
+          io::SafeFs::DeleteIfExists(tmp);
+          Discard(part, onBytes);
+          break;
+        case DecodeCleanup::KeepBoth:
+          break;
+      }
+    } catch (...) {
     }
     std::rethrow_exception(error);
   }

@@ -4,20 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/Errors.h"
-#include "core/Log.h"
 #include "core/io/SafeFs.h"
 #include "core/net/HttpClient.h"
 #include "core/protocol/ObjectKeys.h"
 #include "core/update/UpdateException.h"
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMirror.h"
 
@@ -97,9 +97,6 @@ class ByteLog {
 // name localhost (the development certificate names both).
 class ObjectDownloaderTest : public ::testing::Test {
  protected:
-  ObjectDownloaderTest() { Log::Init(m_logs.Path()); }
-  ~ObjectDownloaderTest() override { Log::Reset(); }
-
   std::string UrlA() const { return m_a.Url(); }
   std::string UrlB() const { return "https://localhost:" + std::to_string(m_b.Port()) + "/"; }
 
@@ -119,13 +116,11 @@ class ObjectDownloaderTest : public ::testing::Test {
   // The messages of the WARN lines written so far.
   std::vector<std::string> Warnings() const {
     std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(m_logs.Path())) {
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto at = line.find(" WARN  ");
-        if (at != std::string::npos) out.push_back(line.substr(at + 7));
-      }
+    std::istringstream text(m_log.Text());
+    for (std::string line; std::getline(text, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const auto at = line.find(" WARN  ");
+      if (at != std::string::npos) out.push_back(line.substr(at + 7));
     }
     return out;
   }
@@ -133,8 +128,7 @@ class ObjectDownloaderTest : public ::testing::Test {
   // Empties the staging folder, the log and the request records, for the next row of a table.
   void Fresh() {
     fs::remove_all(m_staging.Path());
-    fs::remove_all(m_logs.Path());
-    Log::Init(m_logs.Path());
+    m_log.Clear();
     m_a.ClearRequests();
     m_b.ClearRequests();
   }
@@ -142,6 +136,7 @@ class ObjectDownloaderTest : public ::testing::Test {
   std::size_t RequestCount() const { return m_a.Requests().size() + m_b.Requests().size(); }
 
   TempDir m_logs;
+  orv::tests::LogCapture m_log{m_logs.Path()};
   TempDir m_staging;
   TestMirror m_a;
   TestMirror m_b;
