@@ -8,6 +8,7 @@
 #include "platform/ChildProcess.h"
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
 
 using namespace orv::launcher::core;
@@ -22,18 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPrefixB = "/file/orvandel-launcher/";
-
-std::string Noise(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
 
 std::map<std::string, std::string> Tree(const fs::path& folder) {
   std::map<std::string, std::string> out;
@@ -77,13 +66,13 @@ class CrashRecoveryTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(CrashRecoveryTest, AKillAtAnyPointIsRecoveredByTheNextRun) {
-  const std::string kept = Noise(300'000, 1);
+  const std::string kept = orv::tests::RandomBytes(300'000, 1);
   const std::vector<ChannelBuilder::File> v1 = {
-      {"KeltoClient.x86_64", "client 1"}, {"data/kept.bin", kept},       {"data/changed.bin", Noise(200'000, 2)},
+      {"KeltoClient.x86_64", "client 1"}, {"data/kept.bin", kept},       {"data/changed.bin", orv::tests::RandomBytes(200'000, 2)},
       {"old/nested/gone.bin", "old"},     {"from.bin", "renamed content"}};
   const std::vector<ChannelBuilder::File> v2 = {
       {"KeltoClient.x86_64", "client 2"},     {"data/kept.bin", kept},
-      {"data/changed.bin", Noise(600'000, 3)}, {"to.bin", "renamed content"},
+      {"data/changed.bin", orv::tests::RandomBytes(600'000, 3)}, {"to.bin", "renamed content"},
       {"twin/a.bin", std::string(700'000, 'w')}, {"twin/b.bin", std::string(700'000, 'w')}};
 
   // The installed first release, copied afresh for every kill.
