@@ -497,7 +497,7 @@ TEST_F(ObjectDownloaderTest, BatchStartsWithTheLargestAndCountsEveryByte) {
   std::vector<ObjectRef> bySize = refs;
   std::stable_sort(bySize.begin(), bySize.end(), [](auto& x, auto& y) { return x.Stored > y.Stored; });
 
-  auto downloader = Downloader(m_mirrors);
+  auto downloader = Downloader(m_mirrors, 60s);  // held requests never time out here
   ByteLog bytes;
   std::mutex lock;
   std::vector<ObjectRef> done;
@@ -548,7 +548,8 @@ TEST_F(ObjectDownloaderTest, FirstFailureOfABatchCancelsTheRest) {
   std::vector<ObjectRef> refs;
   for (auto it = objects.rbegin(); it != objects.rend(); ++it) refs.push_back(it->Ref);
 
-  auto downloader = Downloader(m_mirrors);
+  // Held requests must outlast the failing one's six attempts however slow the machine is.
+  auto downloader = Downloader(m_mirrors, 60s);
   ByteLog bytes;
   std::atomic<int> done{0};
   std::thread releaser([&] {
@@ -577,7 +578,7 @@ TEST_F(ObjectDownloaderTest, CallersCancellationEndsTheFetchWithoutRetrying) {
   const Object object = Plain(RandomBytes(1000, 18));
   Publish(object);
   m_a.SetFault(object.Path, {.What = Fault::Kind::Hold});
-  auto downloader = Downloader(m_mirrors);
+  auto downloader = Downloader(m_mirrors, 60s);
   ByteLog bytes;
   CancellationSource cancel;
   std::thread canceller([&] {
