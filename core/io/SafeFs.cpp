@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -137,6 +139,41 @@ void Rename(const fs::path& from, const fs::path& to) {
   if (::unlink(from.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "delete", from);
 }
 
+// errno of making `to` a hard link of `from`, 0 when it was made. A std::system_error raised by the
+// fault seam counts as the errno of the call.
+int LinkError(const fs::path& from, const fs::path& to) {
+  try {
+    Fault("link", from);
+  } catch (const std::system_error& e) {
+    const auto& cat = e.code().category();
+    if (cat != std::generic_category() && cat != std::system_category()) throw;
+    return e.code().value();
+  }
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// The answers of link(2) from a file system (or a policy) that makes no hard links here.
+bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS; }
+
+// Copies `from` into a synced sibling of `to` and gives it the name `to` unless a file has it already.
+void CopyNoReplace(const fs::path& from, const fs::path& to) {
+  fs::path staging = to;
+  staging += ".orv-tmp";
+  CopyContents(from, staging);
+  FlushToDisk(staging);
+  Fault("rename", staging);
+  int err = ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (err == EINVAL) {
+    // A file system without the flag: look first, which leaves only a narrow race.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) err = EEXIST;
+    else err = ::rename(staging.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  if (err == 0) return;
+  (void)::unlink(staging.c_str());
+  ThrowIo(err, "copy to '" + to.string() + "' from", from);
+}
+
 // Removes the entry `name` of the open folder `dirfd`, and everything below it when it is a folder,
 // without following any symbolic link. `shown` is its path for messages.
 void RemoveAt(int dirfd, const std::string& name, const fs::path& shown) {
@@ -244,6 +281,17 @@ void CopyReplace(const fs::path& source, const fs::path& destination) {
   Retry([&] { CopyContents(source, staging); });
   FlushToDisk(staging);
   MoveReplace(staging, destination);
+}
+
+void LinkOrCopy(const fs::path& source, const fs::path& destination) {
+  CreateParent(destination);
+  Retry([&] {
+    int err = LinkError(source, destination);
+    if (err == 0) return;
+    if (!NoHardLinks(err)) ThrowIo(err, "link to '" + destination.string() + "' from", source);
+    CopyNoReplace(source, destination);
+  });
+  SyncFolder(destination.parent_path());
 }
 
 void FlushToDisk(const fs::path& path) {

@@ -55,6 +55,13 @@ void MoveReplace(const std::filesystem::path& source, const std::filesystem::pat
 // leftover staging file from a failed run is overwritten by the next one.
 void CopyReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// Gives `destination` the content of `source` and leaves `source` where it is, never replacing a file
+// already at `destination` (that fails, and is retried like any other transient error). A second name
+// for the same file (a hard link) where the file system allows one, else a durable copy through
+// destination + ".orv-tmp". This is how a running executable is kept aside on Linux: its path keeps
+// the complete file throughout, where moving it away would leave the path empty for a moment.
+void LinkOrCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Writes the file's buffers through to the disk.
 void FlushToDisk(const std::filesystem::path& path);
 
@@ -106,8 +113,9 @@ auto ReadJson(const std::filesystem::path& path, Parse&& parse)
 // empty function restores the default.
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 // Called before each file-system step of these operations with the step's name ("chmod", "rename",
-// "copy", "flush", "unlink", "write", "delete", ...) and the path it works on; what it throws is that
-// step's failure.
+// "copy", "flush", "unlink", "write", "delete", "link", ...) and the path it works on; what it throws
+// is that step's failure. A std::system_error thrown at "link" is read as the errno of the link call,
+// so a test can stand in a file system without hard links (EPERM).
 using FaultFunction = std::function<void(std::string_view step, const std::filesystem::path& path)>;
 SleepFunction SetSleepForTests(SleepFunction sleep);
 FaultFunction SetFaultForTests(FaultFunction fault);
