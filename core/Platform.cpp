@@ -10,4 +10,12 @@ std::string GameExe(GamePlatform platform) {
   }
 }
 
+std::optional<protocol::GameRef> Game(const protocol::ChannelPointer& pointer, GamePlatform platform) {
+  switch (platform) {
+    case GamePlatform::Linux: return pointer.GameLinux;
+    case GamePlatform::Android: return pointer.GameAndroid;
+    default: return pointer.Game;
+  }
+}
+
 }  // namespace orv::launcher::core::Platform

@@ -2,62 +2,18 @@
 
 #include <fcntl.h>
 
-#include <memory>
-#include <mutex>
-#include <vector>
-
+#include "core/io/BufferPool.h"
 #include "core/io/Sha256Hasher.h"
 
 namespace orv::launcher::core::io::FileHash {
 
 namespace {
 
-// Chunk buffers returned by finished hashes, for the next ones; allocating 1 MiB per file would map and
-// fault fresh pages for every small file of a verification. Keeps as many as were ever in use at once,
-// up to a few.
-class BufferPool {
- public:
-  using Buffer = std::unique_ptr<std::byte[]>;
-
-  Buffer Rent() {
-    {
-      std::lock_guard lock(m_lock);
-      if (!m_free.empty()) {
-        Buffer buffer = std::move(m_free.back());
-        m_free.pop_back();
-        return buffer;
-      }
-    }
-    return std::make_unique_for_overwrite<std::byte[]>(ChunkSize);
-  }
-
-  void Return(Buffer buffer) {
-    std::lock_guard lock(m_lock);
-    if (m_free.size() < MaxKept) m_free.push_back(std::move(buffer));
-  }
-
- private:
-  static constexpr std::size_t MaxKept = 8;
-  std::mutex m_lock;
-  std::vector<Buffer> m_free;
-};
-
+// Chunk buffers returned by finished hashes, for the next ones.
 BufferPool& Pool() {
-  static BufferPool pool;
+  static BufferPool pool(ChunkSize);
   return pool;
 }
-
-class Rental {
- public:
-  Rental() : m_buffer(Pool().Rent()) {}
-  ~Rental() { Pool().Return(std::move(m_buffer)); }
-  Rental(const Rental&) = delete;
-  Rental& operator=(const Rental&) = delete;
-  std::byte* Data() const { return m_buffer.get(); }
-
- private:
-  BufferPool::Buffer m_buffer;
-};
 
 }  // namespace
 
@@ -75,7 +31,7 @@ std::string Sha256(const std::filesystem::path& path, const ByteCallback& onByte
 
 std::string Sha256(FileHandle& file, const ByteCallback& onBytes, const CancellationToken& token) {
   Sha256Hasher hasher;
-  Rental buffer;
+  BufferPool::Rental buffer(Pool());
   for (;;) {
     token.ThrowIfCancellationRequested();
     std::size_t n = file.Read(buffer.Data(), ChunkSize);

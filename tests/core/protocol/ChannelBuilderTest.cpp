@@ -2,16 +2,13 @@
 
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
-#include <openssl/bio.h>
-#include <openssl/ecdsa.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <memory>
 #include <random>
 
 #include "core/protocol/ObjectKeys.h"
 #include "core/protocol/ProtocolJson.h"
+#include "core/protocol/Signing.h"
 #include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
@@ -21,31 +18,8 @@ using orv::tests::ChannelKey;
 
 namespace {
 
-// An independent check of a Base64 r||s signature with the public key PEM, as the publisher's
-// verifier sees it.
 bool VerifiesWith(const std::string& publicPem, std::string_view data, const std::string& sigBase64) {
-  std::string raw(64 + 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()),
-                                reinterpret_cast<const unsigned char*>(sigBase64.data()), static_cast<int>(sigBase64.size()));
-  if (n != 66 || sigBase64.size() != 88 || sigBase64.substr(86) != "==") return false;  // 64 bytes and padding
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(publicPem.data(), static_cast<int>(publicPem.size())),
-                                                BIO_free);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
-                                                          EVP_PKEY_free);
-  if (!key) return false;
-  ECDSA_SIG* sig = ECDSA_SIG_new();
-  ECDSA_SIG_set0(sig, BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.data()), 32, nullptr),
-                 BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.data()) + 32, 32, nullptr));
-  unsigned char* der = nullptr;
-  const int derLen = i2d_ECDSA_SIG(sig, &der);
-  ECDSA_SIG_free(sig);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  const int rc = EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1
-                     ? EVP_DigestVerify(ctx.get(), der, static_cast<size_t>(derLen),
-                                        reinterpret_cast<const unsigned char*>(data.data()), data.size())
-                     : -1;
-  OPENSSL_free(der);
-  return rc == 1;
+  return Signing::Verify(data, sigBase64, publicPem);
 }
 
 std::string Decode(const std::string& stored, const std::string& enc, size_t size) {

@@ -84,7 +84,9 @@ TEST_F(VerifierTest, MissingWrongSizeWrongHashAndIntact) {
 TEST_F(VerifierTest, FastModeTrustsMatchingStampsOnly) {
   protocol::Manifest m;
   m.Files = std::vector{Entry("trusted.bin", "aaaa"), Entry("touched.bin", "bbbb"), Entry("other.bin", "cccc")};
-  for (const auto& f : *m.Files) WriteFile(Game() / *f.Path, *f.Path == "trusted.bin" ? "aaaa" : *f.Path == "touched.bin" ? "bbbb" : "cccc");
+  WriteFile(Game() / "trusted.bin", "aaaa");
+  WriteFile(Game() / "touched.bin", "bbbb");
+  WriteFile(Game() / "other.bin", "cccc");
   protocol::InstallState state;
   auto trusted = StampOf(Game() / "trusted.bin", *(*m.Files)[0].Sha256);
   for (auto& c : *trusted.Sha256) c = static_cast<char>(std::toupper(c));  // the hash compares ignoring case

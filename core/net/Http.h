@@ -1,0 +1,14 @@
+#pragma once
+// The factory of the launcher's HTTP client with its fixed transport settings.
+#include <memory>
+#include <string>
+
+#include "core/net/HttpClient.h"
+
+namespace orv::launcher::core::net::Http {
+
+// A new client sending `userAgent` (product tokens such as "OrvandelLauncher/1.0.7"; anything else is
+// an ArgumentException) and trusting the build's extra CA besides the system's.
+std::shared_ptr<HttpClient> Create(const std::string& userAgent);
+
+}  // namespace orv::launcher::core::net::Http

@@ -1,0 +1,189 @@
+#include "tests/support/TestMirror.h"
+
+#include <httplib.h>
+
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+namespace orv::tests {
+
+namespace {
+
+// "bytes=N-" as the client sends it; anything else reads as no range.
+std::optional<std::size_t> OpenRangeStart(const std::string& header) {
+  const std::string prefix = "bytes=";
+  if (header.rfind(prefix, 0) != 0 || header.back() != '-') return std::nullopt;
+  std::string digits = header.substr(prefix.size(), header.size() - prefix.size() - 1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return static_cast<std::size_t>(std::stoull(digits));
+}
+
+}  // namespace
+
+std::string TestMirror::CaFile() { return std::string(ORV_DEV_DIR) + "/ca.pem"; }
+
+TestMirror::TestMirror() {
+  const std::string dir = ORV_DEV_DIR;
+  m_server = std::make_unique<httplib::SSLServer>((dir + "/server.pem").c_str(), (dir + "/server-key.pem").c_str());
+  if (!m_server->is_valid()) throw std::runtime_error("test mirror: invalid server certificate");
+  m_server->set_keep_alive_max_count(1000);
+  m_server->set_keep_alive_timeout(30);
+  m_server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(&req, &res); });
+  m_port = m_server->bind_to_any_port("127.0.0.1");
+  if (m_port <= 0) throw std::runtime_error("test mirror: bind failed");
+  m_thread = std::thread([this] { m_server->listen_after_bind(); });
+  // stop() before the listener runs would be lost: wait for it.
+  while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+TestMirror::~TestMirror() {
+  m_stopping = true;
+  m_server->stop();
+  m_thread.join();
+}
+
+std::string TestMirror::Url(const std::string& prefix) const {
+  return "https://127.0.0.1:" + std::to_string(m_port) + prefix;
+}
+
+void TestMirror::Put(const std::string& path, std::string bytes, std::string contentType) {
+  std::lock_guard lock(m_mutex);
+  m_files[path] = Entry{std::make_shared<const std::string>(std::move(bytes)), std::move(contentType)};
+}
+
+void TestMirror::PutAll(const std::map<std::string, std::string>& files, const std::string& prefix) {
+  for (const auto& [path, bytes] : files) Put(prefix + path, bytes);
+}
+
+void TestMirror::Remove(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  m_files.erase(path);
+}
+
+void TestMirror::SetFault(const std::string& path, Fault fault) {
+  std::lock_guard lock(m_mutex);
+  m_faults[path] = std::move(fault);
+}
+
+void TestMirror::ClearFaults() {
+  std::lock_guard lock(m_mutex);
+  m_faults.clear();
+}
+
+std::vector<RecordedRequest> TestMirror::Requests() const {
+  std::lock_guard lock(m_mutex);
+  return m_requests;
+}
+
+std::vector<RecordedRequest> TestMirror::RequestsFor(const std::string& path) const {
+  std::vector<RecordedRequest> out;
+  for (auto& r : Requests())
+    if (r.Path == path) out.push_back(r);
+  return out;
+}
+
+std::size_t TestMirror::DistinctConnections() const {
+  std::set<int> ports;
+  for (const auto& r : Requests()) ports.insert(r.RemotePort);
+  return ports.size();
+}
+
+void TestMirror::ClearRequests() {
+  std::lock_guard lock(m_mutex);
+  m_requests.clear();
+}
+
+bool TestMirror::SleepWatchingStop(std::chrono::milliseconds delay) const {
+  auto until = std::chrono::steady_clock::now() + delay;
+  while (std::chrono::steady_clock::now() < until) {
+    if (m_stopping) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !m_stopping;
+}
+
+void TestMirror::Serve(const void* request, void* response) {
+  const auto& req = *static_cast<const httplib::Request*>(request);
+  auto& res = *static_cast<httplib::Response*>(response);
+  const_cast<httplib::Request&>(req).ranges.clear();  // ranges are answered here, not by the library
+
+  Entry entry;
+  Fault fault;
+  bool found = false;
+  RecordedRequest record{req.path, req.target, req.get_header_value("Range"), req.get_header_value("User-Agent"),
+                         req.get_header_value("Cache-Control"), req.get_header_value("Accept-Encoding"),
+                         req.remote_port, 0};
+  {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_faults.find(req.path); it != m_faults.end() && it->second.Times != 0) {
+      fault = it->second;
+      if (it->second.Times > 0) --it->second.Times;
+    }
+    if (auto it = m_files.find(req.path); it != m_files.end()) {
+      entry = it->second;
+      found = true;
+    }
+  }
+  auto finish = [&](int status) {
+    res.status = status;
+    record.Status = status;
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(record);
+  };
+
+  if (fault.What == Fault::Kind::StallHeaders && !SleepWatchingStop(fault.Delay)) return finish(503);
+  if (fault.What == Fault::Kind::Status) {
+    res.set_content("fault", "text/plain");
+    return finish(fault.Status);
+  }
+  if (fault.What == Fault::Kind::Redirect) {
+    res.set_header("Location", fault.Location);
+    return finish(302);
+  }
+  if (!found) {
+    res.set_content("not found", "text/plain");
+    return finish(404);
+  }
+
+  const auto bytes = entry.Bytes;
+  const std::size_t size = bytes->size();
+  std::size_t from = 0;
+  int status = 200;
+  if (auto start = OpenRangeStart(record.Range); start && fault.What != Fault::Kind::IgnoreRange) {
+    if (*start >= size) {
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      return finish(416);
+    }
+    from = *start;
+    status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" +
+                                        std::to_string(size));
+  }
+  if (fault.What == Fault::Kind::ContentEncodingBr) res.set_header("Content-Encoding", "br");
+  std::size_t length = size - from;
+  if (fault.What == Fault::Kind::Oversize) length += fault.Bytes;
+  const std::size_t chunkSize = fault.What == Fault::Kind::Slow && fault.Bytes > 0 ? fault.Bytes : 64 * 1024;
+
+  res.set_content_provider(
+      length, entry.ContentType,
+      [this, bytes, from, fault, chunkSize, size](std::size_t offset, std::size_t max, httplib::DataSink& sink) {
+        if (fault.What == Fault::Kind::DropAfter && offset >= fault.Bytes) return false;  // close now
+        std::size_t n = std::min(max, chunkSize);
+        if (fault.What == Fault::Kind::DropAfter) n = std::min(n, fault.Bytes - offset);
+        std::string chunk;
+        for (std::size_t i = 0; i < n; ++i) {
+          std::size_t at = from + offset + i;
+          chunk += at < size ? (*bytes)[at] : 'X';
+        }
+        if (fault.What == Fault::Kind::WrongBytes) {
+          std::size_t middle = size / 2;
+          if (middle >= from + offset && middle < from + offset + n) chunk[middle - from - offset] ^= 0x5A;
+        }
+        if (fault.What == Fault::Kind::Slow && !SleepWatchingStop(fault.Delay)) return false;
+        return !m_stopping && sink.write(chunk.data(), chunk.size());
+      });
+  finish(status);
+}
+
+}  // namespace orv::tests
