@@ -215,23 +215,6 @@ void RemoveAt(int dirfd, const std::string& name, const fs::path& shown) {
   if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) ThrowIo(errno, "delete", shown);
 }
 
-std::string ReadAll(const fs::path& path) {
-  // O_NONBLOCK keeps a FIFO put in the file's place from blocking the read; it is refused below.
-  FileHandle in = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
-  struct stat st {};
-  if (::fstat(in.Get(), &st) != 0) ThrowIo(errno, "read", path);
-  if (!S_ISREG(st.st_mode)) throw IoException(IoErrorKind::Other, "read '" + path.string() + "': not a file");
-  std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[4096];
-  for (;;) {
-    std::size_t n = in.Read(buffer, sizeof buffer);
-    if (n == 0) break;
-    text.append(buffer, n);
-  }
-  return text;
-}
-
 void WarnUnreadable(const fs::path& path, const char* message) {
   Log::Warn("unreadable " + path.filename().string() + ": " + message);
 }
@@ -372,6 +355,23 @@ std::int64_t FreeBytes(const fs::path& path) {
   }
 }
 
+std::string ReadAllText(const fs::path& path) {
+  // O_NONBLOCK keeps a FIFO put in the file's place from blocking the read; it is refused below.
+  FileHandle in = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
+  struct stat st {};
+  if (::fstat(in.Get(), &st) != 0) ThrowIo(errno, "read", path);
+  if (!S_ISREG(st.st_mode)) throw IoException(IoErrorKind::Other, "read '" + path.string() + "': not a file");
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[4096];
+  for (;;) {
+    std::size_t n = in.Read(buffer, sizeof buffer);
+    if (n == 0) break;
+    text.append(buffer, n);
+  }
+  return text;
+}
+
 void WriteJsonAtomic(const fs::path& path, std::string_view document) {
   CreateParent(path);
   fs::path staging = path;
@@ -392,7 +392,7 @@ void ReadTolerant(const fs::path& path, const std::function<void(std::string_vie
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
   try {
     Fault("read", path);
-    parse(ReadAll(path));
+    parse(ReadAllText(path));
   } catch (const JsonException& e) {
     WarnUnreadable(path, e.what());
   } catch (const nlohmann::json::exception& e) {

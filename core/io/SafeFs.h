@@ -84,6 +84,10 @@ std::filesystem::path ResolveUnder(const std::filesystem::path& root, const std:
 // ancestor); INT64_MAX when that cannot be determined.
 std::int64_t FreeBytes(const std::filesystem::path& path);
 
+// The whole content of the regular file at `path`, not retried. Anything else there (a folder, a
+// FIFO) is refused with IoException, as is a failure to read.
+std::string ReadAllText(const std::filesystem::path& path);
+
 // Replaces the file at `path` by `document` (UTF-8, no byte-order mark) through path + ".tmp", which
 // is written through to the disk before it is moved over the path: the file holds either its previous
 // content or all of the new one. Creates missing folders; every error propagates.

@@ -108,18 +108,6 @@ bool IsLeftoverName(std::string_view name) {
   return false;
 }
 
-std::string ReadText(const fs::path& path) {
-  io::FileHandle in = io::FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    std::size_t n = in.Read(buffer, sizeof buffer);
-    if (n == 0) break;
-    text.append(buffer, n);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string SwapResult::ToString() const {
@@ -190,7 +178,7 @@ bool CanReplace(const fs::path& exe) {
 
 bool WasRejected(const fs::path& meta, std::string_view sha256) {
   try {
-    std::string text = ReadText(PathUtil::Join(meta, RejectedFile));
+    std::string text = SafeFs::ReadAllText(PathUtil::Join(meta, RejectedFile));
     std::string_view content = text;
     if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     return Trim(content) == PathUtil::ToLowerAscii(sha256);

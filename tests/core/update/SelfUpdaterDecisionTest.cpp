@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
 #include "core/update/SelfUpdater.h"
 #include "tests/support/ChannelBuilder.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
@@ -36,14 +36,9 @@ std::optional<Version> V(const char* text) { return Version::Parse(text); }
 
 class SelfUpdaterFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { Log::Init(m_dir / "logs"); }
-  void TearDown() override { Log::Reset(); }
-  std::string LogText() const {
-    std::string all;
-    for (const auto& e : fs::directory_iterator(m_dir / "logs")) all += ReadFile(e.path());
-    return all;
-  }
+  std::string LogText() const { return m_log.Text(); }
 
+  orv::tests::LogCapture m_log;
   TempDir m_dir;
   const fs::path m_meta = m_dir / "root" / ".orv";
 };

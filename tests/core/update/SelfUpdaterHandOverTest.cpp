@@ -9,20 +9,18 @@
 
 #include "core/Cancellation.h"
 #include "core/Errors.h"
-#include "core/Log.h"
 #include "core/update/SelfUpdater.h"
 #include "platform/ChildProcess.h"
 #include "platform/NamedEvent.h"
 #include "platform/UserRuntimeDir.h"
-#include "tests/support/Eventually.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
 using namespace orv::launcher::core::update;
 using orv::platform::ChildProcess;
 using orv::platform::NamedEvent;
-using orv::tests::Eventually;
 using orv::tests::ReadFile;
 using orv::tests::SandboxHome;
 using orv::tests::TempDir;
@@ -37,20 +35,14 @@ namespace {
 class SelfUpdaterHandOverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log::Init(m_dir / "logs");
     fs::create_directories(m_bin);
   }
   void TearDown() override {
     for (auto& c : m_children) c.KillTree();
     for (auto& c : m_children) c.WaitForExit(30s);
-    Log::Reset();
   }
 
-  std::string LogText() const {
-    std::string all;
-    for (const auto& e : fs::directory_iterator(m_dir / "logs")) all += ReadFile(e.path());
-    return all;
-  }
+  std::string LogText() const { return m_log.Text(); }
   std::string Pid() const { return std::to_string(::getpid()); }
   std::vector<std::string> UpdatedFrom(int pid) const { return {"--state", "Ready", "--updated-from", std::to_string(pid)}; }
   // The new launcher in place at the launcher path.
@@ -68,6 +60,7 @@ class SelfUpdaterHandOverTest : public ::testing::Test {
   }
 
   SandboxHome m_home;
+  orv::tests::LogCapture m_log;
   TempDir m_dir;
   const fs::path m_bin = m_dir / "bin";
   const fs::path m_exe = m_bin / "OrvandelLauncher";

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/Errors.h"
-#include "core/Log.h"
 #include "core/update/SelfUpdater.h"
 #include "platform/ChildProcess.h"
 #include "tests/support/SafeFsSeam.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
@@ -34,21 +34,15 @@ const std::string kNew = "new launcher image, a little longer";
 class SelfUpdaterSwapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log::Init(m_dir / "logs");
     WriteFile(m_exe, kOld);
     WriteFile(m_staged, kNew);
   }
   void TearDown() override {
     for (auto& c : m_children) c.KillTree();
     for (auto& c : m_children) c.WaitForExit(30s);
-    Log::Reset();
   }
 
-  std::string LogText() const {
-    std::string all;
-    for (const auto& e : fs::directory_iterator(m_dir / "logs")) all += ReadFile(e.path());
-    return all;
-  }
+  std::string LogText() const { return m_log.Text(); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(m_bin)) names.push_back(e.path().filename().string());
@@ -82,6 +76,7 @@ class SelfUpdaterSwapTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
+  orv::tests::LogCapture m_log;
   TempDir m_dir;
   const fs::path m_bin = m_dir / "bin";
   const fs::path m_exe = m_bin / "OrvandelLauncher";
