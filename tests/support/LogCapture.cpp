@@ -1,24 +1,29 @@
 #include "tests/support/LogCapture.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <vector>
+#include <utility>
 
 #include "core/Log.h"
+#include "tests/support/TempDir.h"
 
 namespace orv::tests {
 
-LogCapture::LogCapture() { launcher::core::Log::Init(m_dir.Path()); }
+namespace Log = launcher::core::Log;
 
-LogCapture::~LogCapture() { launcher::core::Log::Reset(); }
+LogCapture::LogCapture(std::filesystem::path folder) : m_folder(std::move(folder)) { Log::Init(m_folder); }
+
+LogCapture::~LogCapture() { Log::Reset(); }
 
 std::string LogCapture::Text() const {
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(m_dir.Path())) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  std::string all;
-  for (const auto& f : files) all += ReadFile(f);
-  return all;
+  std::string text;
+  if (!std::filesystem::exists(m_folder)) return text;
+  for (const auto& e : std::filesystem::directory_iterator(m_folder)) text += ReadFile(e.path());
+  return text;
+}
+
+void LogCapture::Clear() {
+  Log::Reset();
+  std::filesystem::remove_all(m_folder);
+  Log::Init(m_folder);
 }
 
 }  // namespace orv::tests

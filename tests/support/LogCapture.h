@@ -1,24 +1,25 @@
 #pragma once
-// Sends the launcher's log into a folder of its own for the lifetime of the object, so that a test can
-// read back the lines it caused; the log goes nowhere again afterwards.
+// Sends the launcher's log into a folder of the test for the lifetime of the object, and reads back
+// what was written there.
+#include <filesystem>
 #include <string>
-
-#include "tests/support/TempDir.h"
 
 namespace orv::tests {
 
 class LogCapture {
  public:
-  LogCapture();
+  explicit LogCapture(std::filesystem::path folder);
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  // Everything written so far, every day's file in name order.
+  // Everything written so far, the files one after another; "" when nothing was.
   std::string Text() const;
+  // Deletes what was written so far.
+  void Clear();
 
  private:
-  TempDir m_dir;
+  std::filesystem::path m_folder;
 };
 
 }  // namespace orv::tests

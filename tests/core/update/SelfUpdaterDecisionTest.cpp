@@ -38,8 +38,8 @@ class SelfUpdaterFilesTest : public ::testing::Test {
  protected:
   std::string LogText() const { return m_log.Text(); }
 
-  orv::tests::LogCapture m_log;
   TempDir m_dir;
+  orv::tests::LogCapture m_log{m_dir / "logs"};
   const fs::path m_meta = m_dir / "root" / ".orv";
 };
 

@@ -60,8 +60,8 @@ class SelfUpdaterHandOverTest : public ::testing::Test {
   }
 
   SandboxHome m_home;
-  orv::tests::LogCapture m_log;
   TempDir m_dir;
+  orv::tests::LogCapture m_log{m_dir / "logs"};
   const fs::path m_bin = m_dir / "bin";
   const fs::path m_exe = m_bin / "OrvandelLauncher";
   const fs::path m_leftover = m_bin / "OrvandelLauncher.old";

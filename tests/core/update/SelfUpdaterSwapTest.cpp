@@ -76,8 +76,8 @@ class SelfUpdaterSwapTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
-  orv::tests::LogCapture m_log;
   TempDir m_dir;
+  orv::tests::LogCapture m_log{m_dir / "logs"};
   const fs::path m_bin = m_dir / "bin";
   const fs::path m_exe = m_bin / "OrvandelLauncher";
   const fs::path m_staged = m_dir / ".orv" / "staging" / "0123abcd";
