@@ -1,5 +1,7 @@
 #include "core/net/Http.h"
 
+#include <curl/curl.h>
+
 #include "core/BuildValues.h"
 #include "core/Errors.h"
 
@@ -46,6 +48,17 @@ bool ValidUserAgent(std::string_view s) {
 std::shared_ptr<HttpClient> Create(const std::string& userAgent) {
   if (!ValidUserAgent(userAgent)) throw ArgumentException("The format of value '" + userAgent + "' is invalid.");
   return std::make_shared<HttpClient>(HttpClientSettings{userAgent, BuildValues::CaFile()});
+}
+
+std::string HostOf(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+  char* host = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+    return url;
+  std::string text(host);
+  curl_free(host);
+  return text;
 }
 
 }  // namespace orv::launcher::core::net::Http

@@ -11,4 +11,8 @@ namespace orv::launcher::core::net::Http {
 // an ArgumentException) and trusting the build's extra CA besides the system's.
 std::shared_ptr<HttpClient> Create(const std::string& userAgent);
 
+// The host name of an absolute URL, as log lines name a server ("127.0.0.1", "[::1]", "cdn.example");
+// the text itself when it is not a URL.
+std::string HostOf(const std::string& url);
+
 }  // namespace orv::launcher::core::net::Http

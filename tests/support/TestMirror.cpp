@@ -94,6 +94,18 @@ void TestMirror::ClearRequests() {
   m_requests.clear();
 }
 
+std::vector<std::string> TestMirror::Held() const {
+  std::lock_guard lock(m_mutex);
+  return m_held;
+}
+
+void TestMirror::Release() { m_released = true; }
+
+void TestMirror::Release(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  m_releasedPaths.insert(path);
+}
+
 bool TestMirror::SleepWatchingStop(std::chrono::milliseconds delay) const {
   auto until = std::chrono::steady_clock::now() + delay;
   while (std::chrono::steady_clock::now() < until) {
@@ -133,6 +145,18 @@ void TestMirror::Serve(const void* request, void* response) {
   };
 
   if (fault.What == Fault::Kind::StallHeaders && !SleepWatchingStop(fault.Delay)) return finish(503);
+  if (fault.What == Fault::Kind::Hold) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_held.push_back(req.path);
+    }
+    auto released = [&] {
+      std::lock_guard lock(m_mutex);
+      return m_released || m_releasedPaths.count(req.path) > 0;
+    };
+    while (!released() && !m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (m_stopping) return finish(503);
+  }
   if (fault.What == Fault::Kind::Status) {
     res.set_content("fault", "text/plain");
     return finish(fault.Status);
@@ -161,6 +185,18 @@ void TestMirror::Serve(const void* request, void* response) {
                                         std::to_string(size));
   }
   if (fault.What == Fault::Kind::ContentEncodingBr) res.set_header("Content-Encoding", "br");
+  if (fault.What == Fault::Kind::Chunked) {
+    res.set_chunked_content_provider(entry.ContentType, [this, bytes, from, fault](std::size_t offset, httplib::DataSink& sink) {
+      if (from + offset < bytes->size()) {
+        const std::size_t n = std::min<std::size_t>(64 * 1024, bytes->size() - from - offset);
+        return !m_stopping && sink.write(bytes->data() + from + offset, n);
+      }
+      if (fault.Delay.count() > 0 && !SleepWatchingStop(fault.Delay)) return false;
+      sink.done();
+      return true;
+    });
+    return finish(status);
+  }
   std::size_t length = size - from;
   if (fault.What == Fault::Kind::Oversize) length += fault.Bytes;
   const std::size_t chunkSize = fault.What == Fault::Kind::Slow && fault.Bytes > 0 ? fault.Bytes : 64 * 1024;
@@ -171,11 +207,9 @@ void TestMirror::Serve(const void* request, void* response) {
         if (fault.What == Fault::Kind::DropAfter && offset >= fault.Bytes) return false;  // close now
         std::size_t n = std::min(max, chunkSize);
         if (fault.What == Fault::Kind::DropAfter) n = std::min(n, fault.Bytes - offset);
-        std::string chunk;
-        for (std::size_t i = 0; i < n; ++i) {
-          std::size_t at = from + offset + i;
-          chunk += at < size ? (*bytes)[at] : 'X';
-        }
+        const std::size_t at = from + offset;
+        std::string chunk = at < size ? bytes->substr(at, n) : std::string();
+        chunk.resize(n, 'X');  // past the end of the file (Oversize)
         if (fault.What == Fault::Kind::WrongBytes) {
           std::size_t middle = size / 2;
           if (middle >= from + offset && middle < from + offset + n) chunk[middle - from - offset] ^= 0x5A;

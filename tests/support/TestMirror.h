@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,9 @@ struct Fault {
     Oversize,           // declare and send `Bytes` bytes more than the file holds
     ContentEncodingBr,  // label the plain bytes "Content-Encoding: br"
     Redirect,           // 302 to `Location`
+    Chunked,            // send the body in chunks without a declared length; with a `Delay`, keep the
+                        // body open that long after the last byte instead of ending it
+    Hold,               // hold the request before its headers until Release() (or the mirror stops)
   };
   Kind What = Kind::None;
   int Status = 500;
@@ -76,6 +80,12 @@ class TestMirror {
   std::size_t DistinctConnections() const;
   void ClearRequests();
 
+  // Paths of the requests that reached a Hold fault, in order of arrival (also once released).
+  std::vector<std::string> Held() const;
+  // Lets every held request and every later one of a Hold fault go on: all of them, or those of `path`.
+  void Release();
+  void Release(const std::string& path);
+
  private:
   struct Entry {
     std::shared_ptr<const std::string> Bytes;
@@ -88,10 +98,13 @@ class TestMirror {
   std::thread m_thread;
   int m_port = 0;
   std::atomic<bool> m_stopping{false};
+  std::atomic<bool> m_released{false};
   mutable std::mutex m_mutex;
   std::map<std::string, Entry> m_files;
   std::map<std::string, Fault> m_faults;
   std::vector<RecordedRequest> m_requests;
+  std::vector<std::string> m_held;
+  std::set<std::string> m_releasedPaths;
 };
 
 }  // namespace orv::tests

@@ -1,0 +1,375 @@
+#include "core/net/ObjectDownloader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <random>
+
+#include "core/CrashPoints.h"
+#include "core/Errors.h"
+#include "core/Invariant.h"
+#include "core/Log.h"
+#include "core/PathUtil.h"
+#include "core/ParallelFor.h"
+#include "core/io/BrotliReader.h"
+#include "core/io/BufferPool.h"
+#include "core/io/FileHash.h"
+#include "core/io/SafeFs.h"
+#include "core/io/Sha256Hasher.h"
+#include "core/net/Http.h"
+#include "core/net/HttpClient.h"
+#include "core/protocol/ObjectKeys.h"
+#include "core/update/UpdateException.h"
+
+namespace orv::launcher::core::net {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+io::BufferPool& Buffers() {
+  static io::BufferPool pool(ObjectDownloader::BufferSize);
+  return pool;
+}
+
+// A uniform number in [0, 1) from one generator for the whole process, so that downloads that fail
+// together do not pause in step.
+double SharedRandom() {
+  static std::mutex lock;
+  static std::mt19937_64 generator{std::random_device{}()};
+  static std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::lock_guard guard(lock);
+  return uniform(generator);
+}
+
+// The length of the file at `path` (following a symbolic link), none when there is no file there.
+std::optional<std::int64_t> LengthOf(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+// Plain delete without retries, for a part that is dropped before a transfer.
+void DeletePart(const fs::path& part) {
+  std::error_code ec;
+  fs::remove(part, ec);
+  if (ec) ThrowIo(ec.value(), "delete", part);
+}
+
+void CreateFolder(const fs::path& folder) {
+  try {
+    fs::create_directories(folder);
+  } catch (...) {
+    RethrowAsCore();
+  }
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// The hash names files in the staging folder and a path on the mirrors, so it must be exactly what a
+// validated manifest holds: anything else could name a file outside the folder.
+void RequireHash(const std::string& sha256) {
+  const bool valid = sha256.size() == 64 && std::all_of(sha256.begin(), sha256.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
+  if (!valid) throw ArgumentException("not a lower-case SHA-256: '" + sha256 + "'");
+}
+
+IoException AttemptError(const std::string& text) { return IoException(IoErrorKind::Other, text); }
+
+// What a failed decode leaves behind (see DecodeBrotli).
+enum class DecodeCleanup { KeepPart, DropBoth, KeepBoth };
+
+DecodeCleanup CleanupFor(std::exception_ptr error) {
+  if (io::SafeFs::IsDiskFull(error)) return DecodeCleanup::KeepPart;
+  try {
+    std::rethrow_exception(error);
+  } catch (const IoException& e) {
+    return e.Kind() == IoErrorKind::AccessDenied ? DecodeCleanup::KeepBoth : DecodeCleanup::DropBoth;
+  } catch (const InvalidDataException&) {
+    return DecodeCleanup::DropBoth;
+  } catch (...) {
+    return DecodeCleanup::KeepBoth;
+  }
+}
+
+}  // namespace
+
+ObjectDownloader::ObjectDownloader(HttpClient& http, MirrorSet& mirrors, const fs::path& stagingFolder,
+                                   std::chrono::milliseconds stallTimeout, std::chrono::milliseconds backoffBase)
+    : m_http(http),
+      m_mirrors(mirrors),
+      m_staging(PathUtil::FullPath(stagingFolder)),
+      m_stallTimeout(stallTimeout),
+      m_backoffBase(backoffBase) {}
+
+fs::path ObjectDownloader::StagedPath(std::string_view sha256) const { return m_staging / std::string(sha256); }
+
+std::int64_t ObjectDownloader::PartialBytes(std::string_view sha256) const {
+  fs::path part = StagedPath(sha256);
+  part += ".part";
+  return LengthOf(part).value_or(0);
+}
+
+void ObjectDownloader::FetchAll(const std::vector<ObjectRef>& objects, const ByteCallback& onBytes,
+                                const DoneCallback& done, const CancellationToken& cancel) {
+  CreateFolder(m_staging);
+  std::vector<ObjectRef> pending;
+  for (const ObjectRef& object : objects)
+    if (!Exists(StagedPath(object.Sha256))) pending.push_back(object);
+  // Large objects first, so the loop is not left with one long download at its end.
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const ObjectRef& a, const ObjectRef& b) { return a.Stored > b.Stored; });
+  ParallelFor(pending.size(), Parallelism, cancel, [&](std::size_t i, const CancellationToken& loop) {
+    Fetch(pending[i], onBytes, loop);
+    if (done) done(pending[i]);
+  });
+}
+
+fs::path ObjectDownloader::Fetch(const ObjectRef& object, const ByteCallback& onBytes,
+                                 const CancellationToken& cancel) {
+  RequireHash(object.Sha256);
+  const fs::path staged = StagedPath(object.Sha256);
+  if (Exists(staged)) return staged;
+  CreateFolder(m_staging);
+  const std::string key = protocol::ObjectKeys::For(object.Sha256, object.Enc);
+  const std::vector<std::string>& urls = m_mirrors.Urls();
+  const std::size_t mirrors = urls.size();
+  const std::size_t start = static_cast<std::size_t>(m_mirrors.Preferred());
+  std::exception_ptr last;
+
+  // Without a mirror there is nothing to attempt; the fetch fails as if every attempt had.
+  for (int attempt = 0; mirrors > 0 && attempt < MaxAttempts; ++attempt) {
+    cancel.ThrowIfCancellationRequested();
+    const std::string& base = urls[(start + static_cast<std::size_t>(attempt)) % mirrors];
+    try {
+      DownloadOnce(base + key, object, onBytes, cancel);
+      m_mirrors.Worked(base);
+      return staged;
+    } catch (const OperationCanceledException&) {
+      if (cancel.IsCancellationRequested()) throw;
+      last = std::current_exception();
+    } catch (...) {
+      last = std::current_exception();
+      if (io::SafeFs::IsDiskFull(last)) ThrowWithInner(update::UpdateException("Not enough disk space."), last);
+    }
+    Log::Warn("object " + object.Sha256.substr(0, 12) + " attempt " + Invariant::Format(attempt + 1) + " via " +
+              Http::HostOf(base) + ": " + ExceptionMessage(last));
+    const auto done = static_cast<std::size_t>(attempt + 1);
+    if (attempt + 1 < MaxAttempts && done % mirrors == 0)
+      cancel.Sleep(Backoff(static_cast<int>(static_cast<std::size_t>(attempt) / mirrors)));
+  }
+  ThrowWithInner(update::UpdateException("Could not download a game file after " + Invariant::Format(MaxAttempts) +
+                                         " attempts."),
+                 last);
+}
+
+std::chrono::milliseconds ObjectDownloader::Backoff(int round) const {
+  const double base = std::min(30000.0, static_cast<double>(m_backoffBase.count()) * std::exp2(round));
+  const double jittered = base * (0.75 + 0.5 * SharedRandom());
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(jittered)));
+}
+
+void ObjectDownloader::Discard(const fs::path& path, const ByteCallback& onBytes) {
+  const std::int64_t length = LengthOf(path).value_or(0);
+  io::SafeFs::DeleteIfExists(path);
+  onBytes(-length);
+}
+
+void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef& object, const ByteCallback& onBytes,
+                                    const CancellationToken& cancel) {
+  RequireHash(object.Sha256);
+  const fs::path staged = StagedPath(object.Sha256);
+  fs::path part = staged;
+  part += ".part";
+  std::int64_t have = LengthOf(part).value_or(0);
+  if (have > object.Stored) {
+    DeletePart(part);
+    onBytes(-have);
+    have = 0;
+  }
+
+  if (object.Stored == 0)
+    io::FileHandle::Open(part, O_WRONLY | O_CREAT | O_TRUNC, 0644).Close();
+  else if (have < object.Stored)
+    Transfer(address, part, have, object, onBytes, cancel);
+  // else: the part of an earlier attempt is complete and is verified as it is.
+
+  const std::int64_t length = LengthOf(part).value_or(0);
+  if (length != object.Stored)
+    throw AttemptError("size mismatch: got " + Invariant::Format(length) + ", expected " +
+                       Invariant::Format(object.Stored));
+
+  if (!object.IsBrotli()) {
+    if (io::FileHash::Sha256(part, {}, cancel) == object.Sha256) {
+      io::SafeFs::MoveReplace(part, staged);
+      return;
+    }
+    Discard(part, onBytes);
+    throw AttemptError("hash mismatch");
+  }
+  DecodeBrotli(part, object, onBytes, cancel);
+}
+
+namespace {
+
+// Receives body bytes into the part through a pooled buffer, so the file is written in large pieces;
+// each piece is reported once it is written. More bytes than expected are still written (the part is
+// then longer than the object and the next attempt starts it over) before the transfer fails.
+class PartWriter {
+ public:
+  PartWriter(io::FileHandle file, std::int64_t expected, const ObjectDownloader::ByteCallback& onBytes)
+      : m_file(std::move(file)), m_expected(expected), m_onBytes(onBytes), m_buffer(Buffers()) {}
+
+  void Append(const char* data, std::size_t size) {
+    m_total += static_cast<std::int64_t>(size);
+    while (size > 0) {
+      const std::size_t n = std::min(size, m_buffer.Size() - m_used);
+      std::memcpy(m_buffer.Data() + m_used, data, n);
+      m_used += n;
+      data += n;
+      size -= n;
+      if (m_used == m_buffer.Size()) Flush();
+    }
+    if (m_total > m_expected) {
+      Flush();
+      throw AttemptError("server sent more than expected");
+    }
+  }
+
+  void Flush() {
+    if (m_used == 0) return;
+    const std::size_t pending = m_used;
+    m_used = 0;  // also when the write fails: the same bytes are never written twice
+    m_file.WriteAll(std::string_view(reinterpret_cast<const char*>(m_buffer.Data()), pending));
+    m_onBytes(static_cast<std::int64_t>(pending));
+    CrashPoints::Reached("download");
+  }
+
+  // Writes what is buffered and flushes the part to the disk.
+  void Finish() {
+    Flush();
+    m_file.Sync();
+    m_file.Close();
+  }
+
+ private:
+  io::FileHandle m_file;
+  std::int64_t m_expected;
+  const ObjectDownloader::ByteCallback& m_onBytes;
+  io::BufferPool::Rental m_buffer;
+  std::size_t m_used = 0;
+  std::int64_t m_total = 0;
+};
+
+}  // namespace
+
+void ObjectDownloader::Transfer(const std::string& address, const fs::path& part, std::int64_t have,
+                                const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel) {
+  HttpRequest request;
+  request.Url = address;
+  if (have > 0) request.RangeFrom = have;
+  request.NoAnswerLimit = m_stallTimeout;
+  request.NoDataLimit = m_stallTimeout;
+
+  std::optional<PartWriter> writer;
+  auto onHead = [&](const HttpResponseHead& head) {
+    if (head.Status == 416) {
+      DeletePart(part);
+      onBytes(-have);
+      throw AttemptError("range not satisfiable; restarting");
+    }
+    HttpClient::EnsureSuccess(head);
+    if (have > 0 && head.Status != 206) {
+      // The mirror ignored the range and sends the whole object: the part starts over.
+      onBytes(-have);
+      have = 0;
+    }
+    writer.emplace(io::FileHandle::Open(part, O_WRONLY | O_CREAT | (have > 0 ? O_APPEND : O_TRUNC), 0644),
+                   object.Stored - have, onBytes);
+    return true;
+  };
+  auto onBody = [&](const char* data, std::size_t size) { writer->Append(data, size); };
+
+  try {
+    m_http.Send(request, onHead, onBody, cancel);
+  } catch (const HttpClient::StallException& e) {
+    if (writer) writer->Flush();
+    throw AttemptError(e.what());
+  } catch (const HttpException& e) {
+    // A connection that ends inside the body leaves a short part, which the size check reports and
+    // the next attempt resumes; any other failure of the exchange is the attempt's failure.
+    if (!writer || e.Status() != 0) throw;
+  } catch (...) {
+    if (writer) writer->Flush();
+    throw;
+  }
+  if (writer) writer->Finish();
+}
+
+void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& object, const ByteCallback& onBytes,
+                                    const CancellationToken& cancel) {
+  const fs::path staged = StagedPath(object.Sha256);
+  fs::path tmp = staged;
+  tmp += ".tmp";
+  try {
+    io::Sha256Hasher hasher;
+    {
+      io::FileHandle in = io::FileHash::OpenSequential(part);
+      io::BrotliReader reader([&in](std::byte* data, std::size_t size) { return in.Read(data, size); }, Buffers());
+      io::FileHandle out = io::FileHandle::Open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      io::BufferPool::Rental buffer(Buffers());
+      std::int64_t decoded = 0;
+      for (;;) {
+        cancel.ThrowIfCancellationRequested();
+        const std::size_t n = reader.Read(buffer.Data(), buffer.Size());
+        if (n == 0) break;
+        decoded += static_cast<std::int64_t>(n);
+        // Checked before writing, so a hostile or damaged stream cannot fill the disk.
+        if (decoded > object.Size) throw AttemptError("decoded size exceeds manifest");
+        hasher.Append(buffer.Data(), n);
+        out.WriteAll(std::string_view(reinterpret_cast<const char*>(buffer.Data()), n));
+        CrashPoints::Reached("decode");
+      }
+      if (decoded != object.Size)
+        throw AttemptError("decoded size " + Invariant::Format(decoded) + " != " + Invariant::Format(object.Size));
+      out.Sync();
+      out.Close();
+    }
+    if (hasher.FinishHex() != object.Sha256) throw AttemptError("hash mismatch");
+    io::SafeFs::MoveReplace(tmp, staged);
+    io::SafeFs::DeleteIfExists(part);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    // A full disk keeps the complete part for a later run; bad data (or a failed size or hash check)
+    // drops both so that the next attempt downloads the object again; anything else (cancellation,
+    // access denied) leaves both as they are.
+    // The decode's own failure is the one reported; a file that cannot be removed here is dealt with by
+    // the next attempt (an output is overwritten, a part verified again).
+    try {
+      switch (CleanupFor(error)) {
+        case DecodeCleanup::KeepPart:
+          io::SafeFs::DeleteIfExists(tmp);
+          break;
+        case DecodeCleanup::DropBoth:
+          io::SafeFs::DeleteIfExists(tmp);
+          Discard(part, onBytes);
+          break;
+        case DecodeCleanup::KeepBoth:
+          break;
+      }
+    } catch (...) {
+    }
+    std::rethrow_exception(error);
+  }
+}
+
+}  // namespace orv::launcher::core::net

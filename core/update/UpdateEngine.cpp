@@ -1,0 +1,281 @@
+#include "core/update/UpdateEngine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/Errors.h"
+#include "core/GameProcess.h"
+#include "core/Invariant.h"
+#include "core/Log.h"
+#include "core/PathUtil.h"
+#include "core/Platform.h"
+#include "core/Time.h"
+#include "core/io/SafeFs.h"
+#include "core/protocol/ProtocolJson.h"
+#include "core/update/Applier.h"
+#include "core/update/RateMeter.h"
+#include "core/update/UpdateException.h"
+#include "core/update/Verifier.h"
+
+namespace orv::launcher::core::update {
+
+namespace fs = std::filesystem;
+using PathSet = std::set<std::string, PathUtil::LessIgnoreCase>;
+
+namespace {
+
+const char* ModeName(VerifyMode mode) { return mode == VerifyMode::Full ? "Full" : "Fast"; }
+
+std::int64_t SteadyTicks() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The mount point of the file system holding `path` (the volume the free space belongs to).
+std::string VolumeOf(const fs::path& path) {
+  fs::path p = PathUtil::FullPath(path);
+  struct stat st {};
+  while (::stat(p.c_str(), &st) != 0 && p.has_relative_path()) p = p.parent_path();
+  const dev_t device = st.st_dev;
+  while (p.has_relative_path()) {
+    struct stat up {};
+    if (::stat(p.parent_path().c_str(), &up) != 0 || up.st_dev != device) break;
+    p = p.parent_path();
+  }
+  return p.string();
+}
+
+}  // namespace
+
+UpdateEngine::UpdateEngine(LauncherConfig config, InstallLayout layout, std::shared_ptr<net::HttpClient> http)
+    : UpdateEngine(std::move(config), std::move(layout), std::move(http), Options{}) {}
+
+UpdateEngine::UpdateEngine(LauncherConfig config, InstallLayout layout, std::shared_ptr<net::HttpClient> http,
+                           Options options)
+    : m_config(std::move(config)),
+      m_layout(std::move(layout)),
+      m_http(std::move(http)),
+      m_options(std::move(options)),
+      m_mirrors(m_config.Mirrors) {}
+
+void UpdateEngine::AddProgressHandler(ProgressHandler handler) { m_progress.push_back(std::move(handler)); }
+
+void UpdateEngine::Report(UpdatePhase phase, std::int64_t done, std::int64_t total, double bytesPerSecond) {
+  const std::int64_t now = SteadyTicks();
+  const bool forced = phase != m_lastPhase.load() || (total > 0 && done >= total);
+  std::int64_t last = m_lastReportTicks.load();
+  if (!forced) {
+    if (now - last < std::chrono::nanoseconds(ReportInterval).count()) return;
+    if (!m_lastReportTicks.compare_exchange_strong(last, now)) return;  // another thread reported meanwhile
+  }
+  m_lastReportTicks.exchange(now);
+  m_lastPhase.store(phase);
+  if (m_progress.empty()) return;
+  UpdateProgress progress;
+  progress.Phase = phase;
+  progress.Done = done;
+  progress.Total = total;
+  progress.BytesPerSecond = bytesPerSecond;
+  for (const auto& handler : m_progress) handler(progress);
+}
+
+protocol::InstallState UpdateEngine::LoadState() const {
+  auto state = io::SafeFs::ReadJson(m_layout.State(), protocol::ProtocolJson::Read<protocol::InstallState>);
+  if (!state) return protocol::InstallState{};
+  if (!state->Files) state->Files = protocol::InstallState::FileMap();
+  return std::move(*state);
+}
+
+void UpdateEngine::SaveState(const protocol::InstallState& state) const {
+  io::SafeFs::WriteJsonAtomic(m_layout.State(), protocol::ProtocolJson::Write(state));
+}
+
+ChannelClient& UpdateEngine::Channel() {
+  if (!m_channel)
+    m_channel = std::make_unique<ChannelClient>(m_http, m_config, m_mirrors, m_options.ChannelAttemptLimit,
+                                                m_options.ChannelPassPause);
+  return *m_channel;
+}
+
+fs::path UpdateEngine::GameFolder() const { return PathUtil::Join(m_layout.Root(), m_layout.GameFolderName()); }
+
+void UpdateEngine::EnsureGameClosed() const {
+  if (GameProcess::IsRunning(GameFolder())) throw UpdateException("Close the game before updating.");
+}
+
+net::ObjectDownloader UpdateEngine::Downloader() {
+  return net::ObjectDownloader(*m_http, m_mirrors, m_layout.Staging(), m_options.StallTimeout, m_options.BackoffBase);
+}
+
+void UpdateEngine::CleanStaging() const {
+  try {
+    io::SafeFs::DeleteTree(m_layout.Staging());
+  } catch (const std::exception& e) {
+    Log::Warn(std::string("staging cleanup: ") + e.what());
+  }
+}
+
+std::string UpdateEngine::Gb(std::int64_t bytes) {
+  return Invariant::FormatFixed(static_cast<double>(bytes) / 1073741824.0, 1) + " GB";
+}
+
+protocol::ChannelPointer UpdateEngine::FetchPointer(const CancellationToken& cancel) {
+  Report(UpdatePhase::Checking, 0, 0, 0);
+  auto state = LoadState();
+  auto pointer = Channel().GetPointer(state.LastSeq, cancel);
+  if (state.LastSeq < pointer.Seq) {
+    state.LastSeq = pointer.Seq;
+    SaveState(state);
+  }
+  return pointer;
+}
+
+CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyMode mode,
+                                const CancellationToken& cancel) {
+  auto game = Platform::Game(pointer, m_config.TargetPlatform);
+  if (!game)
+    throw UpdateException("Orvandel for " + ToString(m_config.TargetPlatform) +
+                          " is not available yet. Please check the website for news.");
+  auto [manifest, manifestSha256] = Channel().GetManifest(*game, cancel);
+  auto state = LoadState();
+
+  auto journal = io::SafeFs::ReadJson(m_layout.Journal(), protocol::ProtocolJson::Read<protocol::ApplyJournal>);
+  if (journal) {
+    Log::Warn("resuming interrupted apply of " + journal->Version.value_or(""));
+    EnsureGameClosed();
+    auto downloader = Downloader();
+    Applier::Replay(
+        m_layout, *journal, [&](const std::string& sha) { return downloader.StagedPath(sha); }, nullptr);
+    io::SafeFs::DeleteIfExists(m_layout.Journal());
+    mode = VerifyMode::Full;
+  }
+
+  Report(UpdatePhase::Verifying, 0, 0, 0);
+  const auto started = std::chrono::steady_clock::now();
+  auto result = Verifier::Run(
+      GameFolder(), manifest, state, mode,
+      [this](std::int64_t done, std::int64_t total) { Report(UpdatePhase::Verifying, done, total, 0); }, cancel);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::size_t fileCount = manifest.Files ? manifest.Files->size() : 0;
+  Log::Write("INFO", std::string("verify ") + ModeName(mode) + ": " + Invariant::Format(fileCount) + " files, " +
+                         Invariant::Format(result.Missing.size()) + " to fetch, hashed " +
+                         Invariant::Format(result.BytesHashed / 1048576) + " MB in " +
+                         Invariant::FormatFixed(seconds, 1) + "s");
+
+  PathSet paths;
+  if (manifest.Files)
+    for (const auto& file : *manifest.Files) paths.insert(file.Path.value_or(""));
+  std::vector<std::pair<std::string, protocol::FileStamp>> obsolete;
+  for (const auto& [path, stamp] : *state.Files)
+    if (!paths.count(path)) obsolete.emplace_back(path, stamp);
+  state.Files = result.Good;
+  for (const auto& [path, stamp] : obsolete) (*state.Files)[path] = stamp;
+
+  CheckResult check{pointer, std::move(manifest), std::move(manifestSha256), std::move(result), {}};
+  for (const auto& entry : obsolete) check.Obsolete.push_back(entry.first);
+  if (check.UpToDate()) {
+    state.Version = check.Manifest.Version;
+    state.ManifestSha256 = check.ManifestSha256;
+  }
+  SaveState(state);
+  return check;
+}
+
+void UpdateEngine::Update(const CheckResult& check, const CancellationToken& cancel) {
+  auto state = LoadState();
+
+  std::vector<net::ObjectRef> objects;
+  std::set<std::string> hashes;
+  for (const auto& file : check.Verify.Missing)
+    if (hashes.insert(file.Sha256.value_or("")).second) objects.push_back(net::ObjectRef::Of(file));
+  auto downloader = Downloader();
+  std::int64_t total = 0;
+  for (const auto& object : objects) total += object.Stored;
+
+  // Room for the decoded output of every pending object, the parts of the downloads in flight, and a
+  // margin.
+  std::vector<net::ObjectRef> pending;
+  for (const auto& object : objects)
+    if (!fs::exists(downloader.StagedPath(object.Sha256))) pending.push_back(object);
+  auto largest = pending;
+  std::stable_sort(largest.begin(), largest.end(),
+                   [](const net::ObjectRef& a, const net::ObjectRef& b) { return a.Stored > b.Stored; });
+  std::int64_t need = DiskMargin;
+  for (std::size_t i = 0; i < largest.size() && i < static_cast<std::size_t>(net::ObjectDownloader::Parallelism); ++i)
+    need += largest[i].Stored;
+  for (const auto& object : pending) need += object.Size;
+  const std::int64_t free =
+      m_options.FreeBytes ? m_options.FreeBytes(m_layout.Root()) : io::SafeFs::FreeBytes(m_layout.Root());
+  if (free < need)
+    throw UpdateException("Not enough disk space: " + Gb(need) + " needed, " + Gb(free) + " free on " +
+                          VolumeOf(m_layout.Root()) + ".");
+
+  std::int64_t held = 0;
+  for (const auto& object : objects)
+    held += fs::exists(downloader.StagedPath(object.Sha256))
+                ? object.Stored
+                : std::min(object.Stored, downloader.PartialBytes(object.Sha256));
+  RateMeter meter;
+  Report(UpdatePhase::Downloading, held, total, 0);
+  std::atomic<std::int64_t> done{held};
+  downloader.FetchAll(
+      objects,
+      [&](std::int64_t bytes) {
+        const std::int64_t now = done.fetch_add(bytes) + bytes;
+        meter.Add(bytes);
+        Report(UpdatePhase::Downloading, now, total, meter.BytesPerSecond());
+      },
+      nullptr, cancel);
+
+  EnsureGameClosed();
+  Report(UpdatePhase::Applying, 0, 1, 0);
+
+  protocol::ApplyJournal journal;
+  journal.Version = check.Manifest.Version;
+  journal.ManifestSha256 = check.ManifestSha256;
+  journal.Moves = std::vector<protocol::JournalMove>();
+  for (const auto& file : check.Verify.Missing) journal.Moves->push_back({file.Sha256, file.Path});
+  PathSet manifestPaths;
+  if (check.Manifest.Files)
+    for (const auto& file : *check.Manifest.Files) manifestPaths.insert(file.Path.value_or(""));
+  journal.Deletes = std::vector<std::string>();
+  for (const auto& path : check.Obsolete)
+    if (!manifestPaths.count(path)) journal.Deletes->push_back(path);
+
+  const auto outcome = Applier::Apply(
+      m_layout, journal, [&](const std::string& sha) { return downloader.StagedPath(sha); },
+      [this](std::int32_t step, std::int32_t steps) { Report(UpdatePhase::Applying, step, steps, 0); });
+
+  // Stamp the new files as put in place; a target the apply could not fill counts as absent, so it is
+  // never recorded as intact, and the journal stays for the next check.
+  const PathSet unfilled(outcome.Unfilled.begin(), outcome.Unfilled.end());
+  const fs::path game = GameFolder();
+  for (const auto& file : check.Verify.Missing) {
+    const fs::path full = io::SafeFs::ResolveUnder(game, file.Path);
+    std::error_code ec;
+    if (unfilled.count(*file.Path) || !fs::is_regular_file(full, ec))
+      throw IoException(IoErrorKind::FileNotFound, "update: " + *file.Path + " was not put in place");
+    try {
+      (*state.Files)[*file.Path] = protocol::FileStamp{static_cast<std::int64_t>(fs::file_size(full)),
+                                                       Time::ToUtcTicks(fs::last_write_time(full)), file.Sha256};
+    } catch (...) {
+      RethrowAsCore();
+    }
+  }
+  // An obsolete file whose delete failed keeps its entry, so the next check finds it obsolete again.
+  const PathSet notDeleted(outcome.NotDeleted.begin(), outcome.NotDeleted.end());
+  for (const auto& path : *journal.Deletes)
+    if (!notDeleted.count(path)) state.Files->erase(path);
+  state.Version = check.Manifest.Version;
+  state.ManifestSha256 = check.ManifestSha256;
+  Applier::Finish(m_layout, state);
+  CleanStaging();
+  Log::Write("INFO", "updated to " + check.Manifest.Version.value_or("") + ": " +
+                         Invariant::Format(journal.Moves->size()) + " files, " +
+                         Invariant::Format(journal.Deletes->size()) + " removed");
+  Report(UpdatePhase::Ready, 1, 1, 0);
+}
+
+}  // namespace orv::launcher::core::update

@@ -1,0 +1,97 @@
+#pragma once
+// The one object through which the application drives the update channel: it fetches the signed
+// channel pointer, checks the installed game against the release it names (finishing an apply that a
+// crash left half done), and updates the game folder to that release, reporting progress through one
+// throttled event.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Cancellation.h"
+#include "core/InstallLayout.h"
+#include "core/LauncherConfig.h"
+#include "core/net/HttpClient.h"
+#include "core/net/MirrorSet.h"
+#include "core/net/ObjectDownloader.h"
+#include "core/protocol/ChannelPointer.h"
+#include "core/protocol/InstallState.h"
+#include "core/update/ChannelClient.h"
+#include "core/update/CheckResult.h"
+#include "core/update/UpdateProgress.h"
+#include "core/update/VerifyMode.h"
+
+namespace orv::launcher::core::update {
+
+class UpdateEngine {
+ public:
+  using ProgressHandler = std::function<void(const UpdateProgress&)>;
+
+  // The limits below the engine; the defaults are the product's. Tests shorten the waits and give the
+  // free space of a disk they cannot fill.
+  struct Options {
+    std::chrono::milliseconds ChannelAttemptLimit = std::chrono::seconds(20);
+    std::chrono::milliseconds ChannelPassPause = std::chrono::seconds(1);
+    std::chrono::milliseconds StallTimeout = std::chrono::seconds(30);
+    std::chrono::milliseconds BackoffBase = std::chrono::seconds(1);
+    std::function<std::int64_t(const std::filesystem::path&)> FreeBytes;  // empty: SafeFs::FreeBytes
+  };
+
+  static constexpr std::chrono::milliseconds ReportInterval{100};
+  // Room kept free beyond what the update itself needs.
+  static constexpr std::int64_t DiskMargin = 536870912;
+
+  UpdateEngine(LauncherConfig config, InstallLayout layout, std::shared_ptr<net::HttpClient> http);
+  UpdateEngine(LauncherConfig config, InstallLayout layout, std::shared_ptr<net::HttpClient> http, Options options);
+
+  const InstallLayout& Layout() const { return m_layout; }
+
+  // Handlers run synchronously on the reporting thread (several may report at once); add them before
+  // the first run.
+  void AddProgressHandler(ProgressHandler handler);
+  // Raises a report unless one of the same phase went out less than ReportInterval ago; a new phase and
+  // a completed count (done >= total > 0) always go out.
+  void Report(UpdatePhase phase, std::int64_t done, std::int64_t total, double bytesPerSecond);
+
+  // The install state file, or a new state when it is missing or unreadable.
+  protocol::InstallState LoadState() const;
+  // The channel's pointer, never older than the last one seen; a newer sequence is recorded.
+  protocol::ChannelPointer FetchPointer(const CancellationToken& cancel);
+  // Compares the game folder with the pointer's release for the configured platform, after finishing
+  // an interrupted apply; records the stamps (and the version when up to date) in the state file.
+  CheckResult Check(const protocol::ChannelPointer& pointer, VerifyMode mode, const CancellationToken& cancel);
+  // Downloads what the check found missing and applies it through the journal.
+  void Update(const CheckResult& check, const CancellationToken& cancel);
+
+  // Throws UpdateException "Close the game before updating." while a client of the game folder runs.
+  void EnsureGameClosed() const;
+  // A new downloader on the engine's client and mirror set, staging into the layout's staging folder.
+  net::ObjectDownloader Downloader();
+  // Deletes the staging folder; a failure is only logged.
+  void CleanStaging() const;
+
+  // bytes / 2^30 with one decimal, " GB" appended: 3 x 2^29 bytes is "1.5 GB".
+  static std::string Gb(std::int64_t bytes);
+
+ private:
+  ChannelClient& Channel();
+  std::filesystem::path GameFolder() const;
+  void SaveState(const protocol::InstallState& state) const;
+
+  LauncherConfig m_config;
+  InstallLayout m_layout;
+  std::shared_ptr<net::HttpClient> m_http;
+  Options m_options;
+  net::MirrorSet m_mirrors;
+  std::unique_ptr<ChannelClient> m_channel;
+  std::vector<ProgressHandler> m_progress;
+  std::atomic<std::int64_t> m_lastReportTicks{0};
+  std::atomic<UpdatePhase> m_lastPhase{UpdatePhase::Idle};
+};
+
+}  // namespace orv::launcher::core::update

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "core/PathUtil.h"
+#include "core/io/SafeFs.h"
+#include "core/net/ServerUnreachableException.h"
+#include "core/protocol/ObjectKeys.h"
+#include "core/protocol/ProtocolJson.h"
+#include "core/update/UpdateEngine.h"
+#include "platform/ChildProcess.h"
+#include "core/update/UpdateException.h"
+#include "tests/support/ChannelBuilder.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SafeFsSeam.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestData.h"
+#include "tests/support/TestMirror.h"
+
+using namespace orv::launcher::core;
+using namespace orv::launcher::core::update;
+using orv::tests::ChannelBuilder;
+using orv::tests::ChannelKey;
+using orv::tests::Fault;
+using orv::tests::ReadFile;
+using orv::tests::TestMirror;
+using orv::tests::WriteFile;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPrefixB = "/file/orvandel-launcher/";
+
+class UpdateEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_config.Channel = "live";
+    m_config.TargetPlatform = GamePlatform::Linux;
+    m_config.PublicKeyPem = m_builder.Key().PublicKeyPem();
+    m_config.Mirrors = {m_a.Url("/"), m_b.Url(kPrefixB)};
+  }
+
+  void Publish(const std::string& version, const std::vector<ChannelBuilder::File>& files,
+               ChannelBuilder::Encoding encoding = ChannelBuilder::Encoding::Smaller) {
+    m_builder.AddGame(GamePlatform::Linux, version, files, encoding);
+    m_builder.Pointer().Seq += 1;
+    auto published = m_builder.Publish();
+    m_a.PutAll(published, "/");
+    m_b.PutAll(published, kPrefixB);
+  }
+  std::unique_ptr<UpdateEngine> Engine(std::function<std::int64_t(const fs::path&)> freeBytes = {}) {
+    UpdateEngine::Options options;
+    options.ChannelAttemptLimit = 5s;
+    options.ChannelPassPause = 10ms;
+    options.StallTimeout = 2s;
+    options.BackoffBase = 10ms;
+    options.FreeBytes = std::move(freeBytes);
+    auto engine = std::make_unique<UpdateEngine>(m_config, m_layout, m_http, options);
+    engine->AddProgressHandler([this](const UpdateProgress& p) {
+      std::lock_guard lock(m_progressMutex);
+      m_progress.push_back(p);
+    });
+    return engine;
+  }
+  // Check and, when needed, update, as one run of the application does.
+  CheckResult Run(UpdateEngine& engine, VerifyMode mode = VerifyMode::Fast, const CancellationToken& cancel = {}) {
+    auto pointer = engine.FetchPointer(cancel);
+    auto check = engine.Check(pointer, mode, cancel);
+    if (!check.UpToDate()) engine.Update(check, cancel);
+    return check;
+  }
+  fs::path Game() const { return m_layout.Root() / "Game"; }
+  protocol::InstallState State() const {
+    return *protocol::ProtocolJson::Read<protocol::InstallState>(ReadFile(m_layout.State()));
+  }
+  std::vector<std::string> GameFiles() const {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(Game()); it != fs::recursive_directory_iterator(); ++it)
+      out.push_back(fs::relative(it->path(), Game()).string() + (it->is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  orv::tests::TempDir m_dir;
+  orv::tests::LogCapture m_log{m_dir / "logs"};
+  TestMirror m_a, m_b;
+  ChannelBuilder m_builder{ChannelKey::Generate()};
+  LauncherConfig m_config;
+  InstallLayout m_layout{"Game", m_dir / "Orvandel"};
+  std::shared_ptr<net::HttpClient> m_http =
+      std::make_shared<net::HttpClient>(net::HttpClientSettings{"OrvandelLauncher/1.0.7", TestMirror::CaFile()});
+  std::mutex m_progressMutex;
+  std::vector<UpdateProgress> m_progress;
+};
+
+}  // namespace
+
+TEST_F(UpdateEngineTest, FreshInstallThenUpdateWithEveryKindOfChange) {
+  const std::string big = orv::tests::RandomBytes(700'000, 1), text(200'000, 't');
+  Publish("1.0", {{"KeltoClient.x86_64", "client v1"},
+                  {"data/big.bin", big},
+                  {"data/text.txt", text},
+                  {"old/deep/nested/gone.bin", "obsolete"},
+                  {"renamed-from.bin", "moving"},
+                  {"same.bin", "unchanged"}});
+  auto engine = Engine();
+  auto first = Run(*engine);
+  EXPECT_EQ(first.Verify.Missing.size(), 6u);
+  EXPECT_EQ(ReadFile(Game() / "data/big.bin"), big);
+  EXPECT_EQ(State().Version, "1.0");
+  EXPECT_FALSE(fs::exists(m_layout.Staging()));
+  EXPECT_FALSE(fs::exists(m_layout.Journal()));
+  EXPECT_NE(m_log.Text().find("INFO  updated to 1.0: 6 files, 0 removed"), std::string::npos);
+
+  // v2: one file changed, one added twice (one download), one renamed, a nested one removed.
+  Publish("2.0", {{"KeltoClient.x86_64", "client v2"},
+                  {"data/big.bin", big},
+                  {"data/text.txt", text},
+                  {"renamed-to.bin", "moving"},
+                  {"same.bin", "unchanged"},
+                  {"added/one.bin", "twin"},
+                  {"added/two.bin", "twin"}});
+  m_a.ClearRequests();
+  m_b.ClearRequests();
+  auto second = Run(*engine);
+  EXPECT_EQ(second.Obsolete, (std::vector<std::string>{"old/deep/nested/gone.bin", "renamed-from.bin"}));
+  EXPECT_EQ(second.Verify.Missing.size(), 4u);
+  EXPECT_EQ(GameFiles(), (std::vector<std::string>{"KeltoClient.x86_64", "added/", "added/one.bin", "added/two.bin",
+                                                   "data/", "data/big.bin", "data/text.txt", "renamed-to.bin",
+                                                   "same.bin"}));
+  EXPECT_EQ(ReadFile(Game() / "KeltoClient.x86_64"), "client v2");
+  // The twins were fetched once; nothing unchanged was fetched again.
+  size_t objectRequests = 0;
+  for (const auto& r : m_a.Requests())
+    if (r.Path.rfind("/objects/", 0) == 0) ++objectRequests;
+  EXPECT_EQ(objectRequests, 3u);
+  auto state = State();
+  EXPECT_EQ(state.Version, "2.0");
+  EXPECT_EQ(state.Files->size(), 7u);
+  EXPECT_FALSE(state.Files->count("renamed-from.bin"));
+  EXPECT_NE(m_log.Text().find("INFO  updated to 2.0: 4 files, 2 removed"), std::string::npos);
+
+  // A third run finds everything in place without hashing.
+  auto third = Run(*engine);
+  EXPECT_TRUE(third.UpToDate());
+  EXPECT_EQ(third.Verify.BytesHashed, 0);
+}
+
+TEST_F(UpdateEngineTest, PlainAndBrotliObjectsBothArriveIntact) {
+  const std::string compressible(300'000, 'z'), random = orv::tests::RandomBytes(300'000, 2);
+  Publish("1.0", {{"a.bin", compressible}, {"b.bin", random}}, ChannelBuilder::Encoding::Brotli);
+  auto engine = Engine();
+  Run(*engine);
+  EXPECT_EQ(ReadFile(Game() / "a.bin"), compressible);
+  EXPECT_EQ(ReadFile(Game() / "b.bin"), random);
+  bool sawBr = false;
+  for (const auto& r : m_a.Requests()) sawBr |= r.Path.ends_with(".br");
+  EXPECT_TRUE(sawBr);
+}
+
+TEST_F(UpdateEngineTest, CorruptObjectOnOneMirrorIsFetchedFromTheOther) {
+  const std::string content = orv::tests::RandomBytes(400'000, 3);
+  Publish("1.0", {{"a.bin", content}}, ChannelBuilder::Encoding::Raw);
+  m_a.SetFault("/" + protocol::ObjectKeys::For(orv::tests::Sha256Hex(content), "raw"), {.What = Fault::Kind::WrongBytes});
+  auto engine = Engine();
+  Run(*engine);
+  EXPECT_EQ(ReadFile(Game() / "a.bin"), content);
+  EXPECT_NE(m_log.Text().find("attempt 1 via 127.0.0.1: hash mismatch"), std::string::npos) << m_log.Text();
+}
+
+TEST_F(UpdateEngineTest, CancelledDownloadResumesWhereItStopped) {
+  const std::string content = orv::tests::RandomBytes(2'000'000, 4);
+  Publish("1.0", {{"big.bin", content}}, ChannelBuilder::Encoding::Raw);
+  const std::string objectPath = "/" + protocol::ObjectKeys::For(orv::tests::Sha256Hex(content), "raw");
+  m_a.SetFault(objectPath, {.What = Fault::Kind::Slow, .Bytes = 100'000, .Delay = 50ms});
+  m_b.SetFault(kPrefixB.substr(0, kPrefixB.size() - 1) + objectPath, {.What = Fault::Kind::Slow, .Bytes = 100'000, .Delay = 50ms});
+  auto engine = Engine();
+  CancellationSource cancel;
+  std::thread canceller([&] {
+    for (;;) {
+      std::this_thread::sleep_for(20ms);
+      std::lock_guard lock(m_progressMutex);
+      if (!m_progress.empty() && m_progress.back().Phase == UpdatePhase::Downloading && m_progress.back().Done > 300'000)
+        break;
+    }
+    cancel.Cancel();
+  });
+  EXPECT_THROW(Run(*engine, VerifyMode::Fast, cancel.Token()), OperationCanceledException);
+  canceller.join();
+  EXPECT_FALSE(fs::exists(Game() / "big.bin"));
+  m_a.ClearFaults();
+  m_b.ClearFaults();
+  m_progress.clear();
+  auto resumed = Engine();
+  Run(*resumed);
+  EXPECT_EQ(ReadFile(Game() / "big.bin"), content);
+  auto requests = m_a.RequestsFor(objectPath);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().Range.rfind("bytes=", 0), 0u);  // resumed with a range
+  // The bar started at what the disk held.
+  auto firstDownload = std::find_if(m_progress.begin(), m_progress.end(),
+                                    [](const UpdateProgress& p) { return p.Phase == UpdatePhase::Downloading; });
+  ASSERT_NE(firstDownload, m_progress.end());
+  EXPECT_GT(firstDownload->Done, 0);
+}
+
+TEST_F(UpdateEngineTest, RunningGameBlocksTheApplyButKeepsTheDownload) {
+  Publish("1.0", {{"KeltoClient.x86_64", "v1"}, {"a.bin", "a1"}});
+  auto engine = Engine();
+  Run(*engine);
+  Publish("2.0", {{"KeltoClient.x86_64", "v1"}, {"a.bin", "a2"}});
+  // A real game process from the game folder.
+  fs::copy_file("/bin/sleep", Game() / "KeltoClient.x86_64", fs::copy_options::overwrite_existing);
+  auto pointer = engine->FetchPointer({});
+  auto check = engine->Check(pointer, VerifyMode::Fast, {});
+  auto game = orv::platform::ChildProcess::Start(Game() / "KeltoClient.x86_64", {"30"}, Game());
+  try {
+    engine->Update(check, {});
+    FAIL();
+  } catch (const UpdateException& e) {
+    EXPECT_STREQ(e.what(), "Close the game before updating.");
+  }
+  game.KillTree();
+  game.WaitForExit(10s);
+  EXPECT_EQ(ReadFile(Game() / "a.bin"), "a1");
+  EXPECT_EQ(State().Version, "1.0");
+  EXPECT_TRUE(fs::exists(m_layout.Staging() / orv::tests::Sha256Hex("a2")));
+}
+
+TEST_F(UpdateEngineTest, DiskSpaceRefusal) {
+  Publish("1.0", {{"a.bin", std::string(1000, 'a')}}, ChannelBuilder::Encoding::Raw);
+  const std::int64_t need = 1000 + 1000 + UpdateEngine::DiskMargin;
+  {
+    auto engine = Engine([&](const fs::path&) { return need - 1; });
+    auto check = engine->Check(engine->FetchPointer({}), VerifyMode::Fast, {});
+    try {
+      engine->Update(check, {});
+      FAIL();
+    } catch (const UpdateException& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Not enough disk space: 0.5 GB needed, 0.5 GB free on /", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(m_layout.Staging()));
+  }
+  auto engine = Engine([&](const fs::path&) { return need; });
+  EXPECT_NO_THROW(Run(*engine));
+  EXPECT_EQ(UpdateEngine::Gb(3LL << 29), "1.5 GB");
+}
+
+TEST_F(UpdateEngineTest, NoMirrorAnsweringIsServerUnreachable) {
+  auto engine = Engine();
+  EXPECT_THROW(engine->FetchPointer({}), net::ServerUnreachableException);
+}
+
+TEST_F(UpdateEngineTest, NoReleaseForThePlatform) {
+  auto published = m_builder.Publish();
+  m_a.PutAll(published, "/");
+  auto engine = Engine();
+  auto pointer = engine->FetchPointer({});
+  try {
+    engine->Check(pointer, VerifyMode::Fast, {});
+    FAIL();
+  } catch (const UpdateException& e) {
+    EXPECT_STREQ(e.what(), "Orvandel for Linux is not available yet. Please check the website for news.");
+  }
+}
+
+TEST_F(UpdateEngineTest, InterruptedApplyIsReplayedAndVerifiedInFull) {
+  Publish("1.0", {{"a.bin", "alpha"}, {"b.bin", "beta"}});
+  auto engine = Engine();
+  Run(*engine);
+  // An apply that stopped after writing its journal: one staged object still waiting.
+  protocol::ApplyJournal journal;
+  journal.Version = "1.0";
+  journal.Moves = std::vector<protocol::JournalMove>{{orv::tests::Sha256Hex("alpha"), "a.bin"}};
+  journal.Deletes = std::vector<std::string>{};
+  io::SafeFs::WriteJsonAtomic(m_layout.Journal(), protocol::ProtocolJson::Write(journal));
+  fs::remove(Game() / "a.bin");
+  WriteFile(m_layout.Staging() / orv::tests::Sha256Hex("alpha"), "alpha");
+  auto check = engine->Check(engine->FetchPointer({}), VerifyMode::Fast, {});
+  EXPECT_TRUE(check.UpToDate());
+  EXPECT_FALSE(fs::exists(m_layout.Journal()));
+  EXPECT_EQ(ReadFile(Game() / "a.bin"), "alpha");
+  EXPECT_NE(m_log.Text().find("WARN  resuming interrupted apply of 1.0"), std::string::npos);
+  EXPECT_NE(m_log.Text().find("INFO  verify Full: 2 files, 0 to fetch, hashed 0 MB in "), std::string::npos);
+}
+
+TEST_F(UpdateEngineTest, TargetTheReplayCouldNotFillIsNeverStampedIntact) {
+  Publish("1.0", {{"a.bin", "old content"}});
+  auto engine = Engine();
+  Run(*engine);
+  Publish("2.0", {{"a.bin", "new content"}});
+  auto check = engine->Check(engine->FetchPointer({}), VerifyMode::Fast, {});
+  // The staged object vanishes after the download, while the journal is written (a second launcher
+  // cleaned the staging folder): the replay cannot fill a.bin, which still holds the old release.
+  const fs::path staged = m_layout.Staging() / orv::tests::Sha256Hex("new content");
+  {
+    orv::tests::SafeFsSeam seam;
+    seam.Fail([&](std::string_view step, const fs::path& path) {
+      if (step == "write" && path.filename() == "journal.json.tmp") fs::remove(staged);
+    });
+    EXPECT_THROW(engine->Update(check, {}), IoException);
+  }
+  EXPECT_EQ(ReadFile(Game() / "a.bin"), "old content");
+  EXPECT_FALSE(State().Files->count("a.bin"));  // never stamped as holding the new release
+  EXPECT_TRUE(fs::exists(m_layout.Journal()));  // the next check replays
+  EXPECT_EQ(State().Version, "1.0");
+  // The next run replays, verifies in full, fetches the file and ends up intact.
+  auto next = Run(*engine);
+  EXPECT_FALSE(next.UpToDate());
+  EXPECT_EQ(ReadFile(Game() / "a.bin"), "new content");
+  EXPECT_EQ(State().Version, "2.0");
+}
+
+TEST_F(UpdateEngineTest, ObsoleteFileThatCouldNotBeDeletedStaysInTheState) {
+  Publish("1.0", {{"keep.bin", "k"}, {"old.bin", "o"}});
+  auto engine = Engine();
+  Run(*engine);
+  Publish("2.0", {{"keep.bin", "k"}, {"new.bin", "n"}});
+  {
+    orv::tests::SafeFsSeam seam;  // the delete is retried without waiting, then given up
+    seam.Fail([](std::string_view step, const fs::path& path) {
+      if (step == "unlink" && path.filename() == "old.bin") throw IoException(IoErrorKind::Other, "busy");
+    });
+    Run(*engine);
+  }
+  EXPECT_NE(m_log.Text().find("WARN  could not delete obsolete old.bin: busy"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Game() / "old.bin"));
+  EXPECT_TRUE(State().Files->count("old.bin"));
+  auto again = Run(*engine);
+  EXPECT_EQ(again.Obsolete, std::vector<std::string>{"old.bin"});
+  EXPECT_FALSE(fs::exists(Game() / "old.bin"));
+  EXPECT_FALSE(State().Files->count("old.bin"));
+}
+
+TEST_F(UpdateEngineTest, PointerWithTheSameSequenceDoesNotRewriteTheState) {
+  Publish("1.0", {{"a.bin", "a"}});
+  auto engine = Engine();
+  engine->FetchPointer({});
+  ASSERT_TRUE(fs::exists(m_layout.State()));
+  auto written = fs::last_write_time(m_layout.State());
+  fs::last_write_time(m_layout.State(), written - 1h);
+  engine->FetchPointer({});
+  EXPECT_EQ(fs::last_write_time(m_layout.State()), written - 1h);
+}
+
+TEST_F(UpdateEngineTest, ReportsAreThrottledButPhaseChangesAndCompletionsPass) {
+  auto engine = Engine();
+  engine->Report(UpdatePhase::Verifying, 0, 100, 0);   // new phase: forced
+  engine->Report(UpdatePhase::Verifying, 10, 100, 0);  // within 100 ms: dropped
+  engine->Report(UpdatePhase::Verifying, 100, 100, 0); // completed: forced
+  engine->Report(UpdatePhase::Downloading, 0, 0, 0);   // new phase: forced
+  engine->Report(UpdatePhase::Downloading, 5, 0, 0);   // no total: dropped
+  std::this_thread::sleep_for(120ms);
+  engine->Report(UpdatePhase::Downloading, 6, 0, 0);   // interval passed
+  ASSERT_EQ(m_progress.size(), 4u);
+  EXPECT_EQ(m_progress[1].Done, 100);
+  EXPECT_EQ(m_progress[2].Phase, UpdatePhase::Downloading);
+  EXPECT_EQ(m_progress[3].Done, 6);
+}
