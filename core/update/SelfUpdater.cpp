@@ -197,6 +197,17 @@ void Reject(const fs::path& meta, std::string_view sha256) {
 
 // ---- swap and undo -----------------------------------------------------------------------------------
 
+SwapResult StageAndSwap(net::ObjectDownloader& downloader, const protocol::LauncherRef& target, const fs::path& exe,
+                        const net::ObjectDownloader::ByteCallback& onBytes, const CancellationToken& token) {
+  net::ObjectRef object;
+  object.Sha256 = PathUtil::ToLowerAscii(target.Sha256.value_or(""));
+  object.Enc = target.Enc.value_or("");
+  object.Size = target.Size;
+  object.Stored = target.Stored;
+  const fs::path staged = downloader.Fetch(object, onBytes, token);
+  return Swap(staged, exe);
+}
+
 SwapResult Swap(const fs::path& staged, const fs::path& exe) {
   const fs::path newPath = Suffixed(exe, ".new");
   SafeFs::CopyReplace(staged, newPath);

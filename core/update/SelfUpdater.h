@@ -21,6 +21,7 @@
 
 #include "core/Cancellation.h"
 #include "core/Version.h"
+#include "core/net/ObjectDownloader.h"
 #include "core/protocol/ChannelPointer.h"
 #include "core/protocol/LauncherRef.h"
 #include "platform/ChildProcess.h"
@@ -94,6 +95,13 @@ bool WasRejected(const std::filesystem::path& meta, std::string_view sha256);
 // Writes `sha256` in lower case to meta/launcher-rejected.txt (replacing the build rejected before).
 // Never throws: a failure is logged as WARN "reject launcher: <message>".
 void Reject(const std::filesystem::path& meta, std::string_view sha256);
+
+// Downloads the build through `downloader` (requested and checked under its hash in lower case;
+// `onBytes` receives the downloader's byte deltas on its threads) and swaps it in (Swap). Download
+// failures (UpdateException, cancellation) and swap failures propagate.
+SwapResult StageAndSwap(net::ObjectDownloader& downloader, const protocol::LauncherRef& target,
+                        const std::filesystem::path& exe, const net::ObjectDownloader::ByteCallback& onBytes,
+                        const CancellationToken& token);
 
 // Puts the staged file into the launcher path. Steps: a durable, executable copy at exe + ".new"; the
 // running image kept aside at exe + ".old" (exe + ".<pid>.old" when an earlier ".old" cannot be
