@@ -76,7 +76,8 @@ class SelfUpdaterStageTest : public ::testing::Test {
   TestMirror m_mirror;
   net::HttpClient m_http{net::HttpClientSettings{"OrvandelLauncher/1.0.7", TestMirror::CaFile()}};
   net::MirrorSet m_mirrors{{m_mirror.Url()}};
-  net::ObjectDownloader m_downloader{m_http, m_mirrors, m_root / ".orv" / "staging", 5s, 10ms};
+  // The product's stall limit; short pauses between rounds, which the failed download sits through.
+  net::ObjectDownloader m_downloader{m_http, m_mirrors, m_root / ".orv" / "staging", 30s, 10ms};
   ChannelBuilder m_builder{ChannelKey::Generate()};
   std::atomic<std::int64_t> m_bytes{0};
   std::vector<orv::platform::ChildProcess> m_children;
