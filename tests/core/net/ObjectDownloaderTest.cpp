@@ -407,7 +407,7 @@ TEST_F(ObjectDownloaderTest, PauseFollowsAFullRoundAndEndsOnCancellation) {
   m_a.SetFault(object.Path, {.What = Fault::Kind::Status, .Status = 500});
   m_b.SetFault(object.Path, {.What = Fault::Kind::Status, .Status = 500});
   // A pause of about 30 s (the cap) after the first round: the fetch waits there until cancelled.
-  ObjectDownloader downloader(m_client, m_mirrors, m_staging.Path(), 1s, 1h);
+  ObjectDownloader downloader(m_client, m_mirrors, m_staging.Path(), 30s, 1h);
   ByteLog bytes;
   CancellationSource cancel;
   std::thread canceller([&] {
