@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "core/io/FileHash.h"
 #include "core/io/Sha256Hasher.h"
 
@@ -21,15 +22,7 @@ using namespace orv::launcher::core;
 
 namespace {
 
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  unsigned x = seed * 2'654'435'761u + 1;
-  for (auto& c : s) {
-    x = x * 1'103'515'245u + 12'345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using orv::bench::Bytes;
 
 // A folder of benchmark files under the system's temporary folder, removed at exit.
 class Files {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "core/io/FileHandle.h"
 #include "core/net/HttpClient.h"
 #include "core/net/MirrorSet.h"
@@ -29,15 +30,7 @@ using namespace orv::launcher::core::net;
 
 namespace {
 
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  unsigned x = seed * 2'654'435'761u + 1;
-  for (auto& c : s) {
-    x = x * 1'103'515'245u + 12'345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using orv::bench::Bytes;
 
 std::string Text(std::size_t size) {
   std::string s;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 
+#include "core/CrashPoints.h"
 #include "core/Errors.h"
 #include "core/Invariant.h"
 #include "core/Log.h"
@@ -250,6 +251,7 @@ class PartWriter {
     m_used = 0;  // also when the write fails: the same bytes are never written twice
     m_file.WriteAll(std::string_view(reinterpret_cast<const char*>(m_buffer.Data()), pending));
     m_onBytes(static_cast<std::int64_t>(pending));
+    CrashPoints::Reached("download");
   }
 
   // Writes what is buffered and flushes the part to the disk.
@@ -310,7 +312,7 @@ void ObjectDownloader::Transfer(const std::string& address, const fs::path& part
     if (writer) writer->Flush();
     throw;
   }
-  writer->Finish();
+  if (writer) writer->Finish();
 }
 
 void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& object, const ByteCallback& onBytes,
@@ -335,6 +337,7 @@ void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& objec
         if (decoded > object.Size) throw AttemptError("decoded size exceeds manifest");
         hasher.Append(buffer.Data(), n);
         out.WriteAll(std::string_view(reinterpret_cast<const char*>(buffer.Data()), n));
+        CrashPoints::Reached("decode");
       }
       if (decoded != object.Size)
         throw AttemptError("decoded size " + Invariant::Format(decoded) + " != " + Invariant::Format(object.Size));
@@ -349,16 +352,21 @@ void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& objec
     // A full disk keeps the complete part for a later run; bad data (or a failed size or hash check)
     // drops both so that the next attempt downloads the object again; anything else (cancellation,
     // access denied) leaves both as they are.
-    switch (CleanupFor(error)) {
-      case DecodeCleanup::KeepPart:
-        io::SafeFs::DeleteIfExists(tmp);
-        break;
-      case DecodeCleanup::DropBoth:
-        io::SafeFs::DeleteIfExists(tmp);
-        Discard(part, onBytes);
-        break;
-      case DecodeCleanup::KeepBoth:
-        break;
+    // The decode's own failure is the one reported; a file that cannot be removed here is dealt with by
+    // the next attempt (an output is overwritten, a part verified again).
+    try {
+      switch (CleanupFor(error)) {
+        case DecodeCleanup::KeepPart:
+          io::SafeFs::DeleteIfExists(tmp);
+          break;
+        case DecodeCleanup::DropBoth:
+          io::SafeFs::DeleteIfExists(tmp);
+          Discard(part, onBytes);
+          break;
+        case DecodeCleanup::KeepBoth:
+          break;
+      }
+    } catch (...) {
     }
     std::rethrow_exception(error);
   }

@@ -40,7 +40,7 @@ class ObjectDownloader {
   // Copy and decode go through buffers of this size.
   static constexpr std::size_t BufferSize = 262144;
 
-  // `stallTimeout` bounds the wait for response headers and for each read of body data; `backoffBase`
+  // `stallTimeout` bounds the wait for response headers and every silence of the body; `backoffBase`
   // is the first pause after a full round of failed attempts over all mirrors.
   ObjectDownloader(HttpClient& http, MirrorSet& mirrors, const std::filesystem::path& stagingFolder,
                    std::chrono::milliseconds stallTimeout = std::chrono::seconds(30),
@@ -64,6 +64,7 @@ class ObjectDownloader {
   // rotate over the mirrors from the preferred one; the mirror that succeeds becomes the preferred one.
   // Fails with UpdateException "Not enough disk space." on a full disk (at once), or "Could not download
   // a game file after 6 attempts." with the last failure nested; the caller's cancellation propagates.
+  // A hash that is not 64 lower-case hex characters is an ArgumentException (it names files here).
   std::filesystem::path Fetch(const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel);
 
   // One attempt against one mirror: resumes or (re)starts the part from `address`, checks its length,
@@ -80,7 +81,9 @@ class ObjectDownloader {
   static void Discard(const std::filesystem::path& path, const ByteCallback& onBytes);
 
  private:
-  // Receives the body into the part (see PartWriter in the .cpp).
+  // Requests the object (from byte `have` when there is a part), judges the status before any body
+  // byte, and writes the body into the part: appended to it, or from its start when there is nothing
+  // to resume or the mirror sends the whole object.
   void Transfer(const std::string& address, const std::filesystem::path& part, std::int64_t have,
                 const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel);
   // Decodes the complete brotli part into H + ".tmp", hashing as it goes, and places it as H.

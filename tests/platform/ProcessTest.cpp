@@ -40,7 +40,23 @@ char State(int pid) {
 }
 
 bool IsZombie(int pid) { return State(pid) == 'Z'; }
-bool IsGone(int pid) { return State(pid) == '\0'; }
+
+// The start time (in clock ticks since boot) of the process with this id, 0 when there is none. Ids
+// are reused quickly on a busy machine, so "the same process" is the id with the same start time.
+unsigned long long StartTime(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  unsigned long long start = 0;
+  fields >> start;
+  return start;
+}
+bool IsGone(int pid, unsigned long long startTime) { return StartTime(pid) != startTime; }
 
 // A copy of the test program under another file name, as a game client would be.
 fs::path CopyChild(const fs::path& folder, const std::string& name) {
@@ -127,11 +143,13 @@ TEST(ChildProcessTest, ReleasedChildrenAreReapedWhenTheyEnd) {
   EXPECT_TRUE(Eventually([&] { return !IsZombie(exitedId); }));
 
   int runningId = 0;
+  unsigned long long runningStart = 0;
   {
     auto running = ChildProcess::Start(kChild, {"sleep", "1"}, {});
     runningId = running.Id();
+    runningStart = StartTime(runningId);
   }  // released by its destructor while it still sleeps
-  EXPECT_TRUE(Eventually([&] { return IsGone(runningId); }));
+  EXPECT_TRUE(Eventually([&] { return IsGone(runningId, runningStart); }));
 }
 
 TEST(ChildProcessTest, ReaperLeavesOtherChildrenToTheirOwner) {
@@ -246,4 +264,28 @@ TEST(ProcessesTest, ImagePathOfALiveProcess) {
   EXPECT_EQ(Processes::ImagePath(::getpid()), fs::read_symlink("/proc/self/exe"));
   EXPECT_EQ(Processes::ImagePath(0), std::nullopt);
   EXPECT_FALSE(Processes::AllowSetForeground(::getpid()));
+}
+
+TEST(ProcessesTest, RunningImageIsFoundUnderEveryNameItHasButNeverThroughASymlink) {
+  TempDir dir;
+  fs::path image = CopyChild(dir.Path(), "OrvImageProbe");
+  auto child = ChildProcess::Start(image, {"sleep", "60"}, {});
+  fs::create_hard_link(image, dir / "second-name");
+  fs::create_symlink(image, dir / "link");
+  fs::copy_file(image, dir / "copy");
+  EXPECT_TRUE(Processes::IsRunningImage(image));
+  EXPECT_TRUE(Processes::IsRunningImage(dir / "second-name"));
+  EXPECT_FALSE(Processes::IsRunningImage(dir / "link"));
+  EXPECT_FALSE(Processes::IsRunningImage(dir / "copy"));
+  EXPECT_FALSE(Processes::IsRunningImage(dir / "missing"));
+  EXPECT_FALSE(Processes::IsRunningImage(dir.Path()));
+
+  // The name it was started under is replaced: the process is found through the name left.
+  fs::rename(dir / "copy", image);
+  EXPECT_FALSE(Processes::IsRunningImage(image));
+  EXPECT_TRUE(Processes::IsRunningImage(dir / "second-name"));
+
+  child.KillTree();
+  ASSERT_TRUE(child.WaitForExit(30s));
+  EXPECT_FALSE(Processes::IsRunningImage(dir / "second-name"));
 }

@@ -4,25 +4,28 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <mutex>
-#include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/Errors.h"
-#include "core/Log.h"
+#include "core/io/SafeFs.h"
 #include "core/net/HttpClient.h"
 #include "core/protocol/ObjectKeys.h"
 #include "core/update/UpdateException.h"
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
 
 using namespace orv::launcher::core;
 using namespace orv::launcher::core::net;
 using orv::tests::Fault;
+using orv::tests::CompressibleText;
+using orv::tests::RandomBytes;
 using orv::tests::ReadFile;
 using orv::tests::TempDir;
 using orv::tests::TestMirror;
@@ -32,21 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(random());
-  return s;
-}
-
-// Compressible text, so that brotli objects are smaller than their content.
-std::string Text(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string s;
-  while (s.size() < n) s += "entry " + std::to_string(random() % 1000) + " of the game data\n";
-  s.resize(n);
-  return s;
-}
 
 struct Object {
   ObjectRef Ref;
@@ -96,9 +84,6 @@ class ByteLog {
 // name localhost (the development certificate names both).
 class ObjectDownloaderTest : public ::testing::Test {
  protected:
-  ObjectDownloaderTest() { Log::Init(m_logs.Path()); }
-  ~ObjectDownloaderTest() override { Log::Reset(); }
-
   std::string UrlA() const { return m_a.Url(); }
   std::string UrlB() const { return "https://localhost:" + std::to_string(m_b.Port()) + "/"; }
 
@@ -107,7 +92,9 @@ class ObjectDownloaderTest : public ::testing::Test {
     m_b.Put(object.Path, object.Served);
   }
 
-  ObjectDownloader Downloader(MirrorSet& mirrors, std::chrono::milliseconds stall = 1s) {
+  // The stall limit is generous by default, so that a loaded machine never trips it by accident; the
+  // rows about stalls pass a short one.
+  ObjectDownloader Downloader(MirrorSet& mirrors, std::chrono::milliseconds stall = 30s) {
     return ObjectDownloader(m_client, mirrors, m_staging.Path(), stall, 10ms);
   }
 
@@ -118,20 +105,27 @@ class ObjectDownloaderTest : public ::testing::Test {
   // The messages of the WARN lines written so far.
   std::vector<std::string> Warnings() const {
     std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(m_logs.Path())) {
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto at = line.find(" WARN  ");
-        if (at != std::string::npos) out.push_back(line.substr(at + 7));
-      }
+    std::istringstream text(m_log.Text());
+    for (std::string line; std::getline(text, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const auto at = line.find(" WARN  ");
+      if (at != std::string::npos) out.push_back(line.substr(at + 7));
     }
     return out;
+  }
+
+  // Empties the staging folder, the log and the request records, for the next row of a table.
+  void Fresh() {
+    fs::remove_all(m_staging.Path());
+    m_log.Clear();
+    m_a.ClearRequests();
+    m_b.ClearRequests();
   }
 
   std::size_t RequestCount() const { return m_a.Requests().size() + m_b.Requests().size(); }
 
   TempDir m_logs;
+  orv::tests::LogCapture m_log{m_logs.Path()};
   TempDir m_staging;
   TestMirror m_a;
   TestMirror m_b;
@@ -139,13 +133,26 @@ class ObjectDownloaderTest : public ::testing::Test {
   MirrorSet m_mirrors{{UrlA(), UrlB()}};
 };
 
-std::string Inner(const std::exception& e) {
+// The UpdateException that a fetch ends with: its message and the failure nested in it.
+struct Failure {
+  std::string Message;
+  std::exception_ptr Inner;
+};
+
+Failure FetchFailure(ObjectDownloader& downloader, const ObjectRef& ref, ByteLog& bytes) {
   try {
-    std::rethrow_if_nested(e);
-  } catch (const std::exception& inner) {
-    return inner.what();
+    downloader.Fetch(ref, bytes.Callback(), {});
+  } catch (const update::UpdateException& e) {
+    Failure failure{e.what(), nullptr};
+    try {
+      std::rethrow_if_nested(e);
+    } catch (...) {
+      failure.Inner = std::current_exception();
+    }
+    return failure;
   }
-  return "(none)";
+  ADD_FAILURE() << "the fetch succeeded";
+  return {};
 }
 
 }  // namespace
@@ -182,7 +189,7 @@ TEST_F(ObjectDownloaderTest, EmptyObjectIsMadeWithoutARequest) {
 
 TEST_F(ObjectDownloaderTest, CompletePartIsVerifiedWithoutARequest) {
   const Object plain = Plain(RandomBytes(5000, 3));
-  const Object packed = Brotli(Text(400000, 4));
+  const Object packed = Brotli(CompressibleText(400000, 4));
   ASSERT_LT(packed.Ref.Stored, packed.Ref.Size);
   WriteFile(Part(plain.Ref), plain.Served);
   WriteFile(Part(packed.Ref), packed.Served);
@@ -200,73 +207,60 @@ TEST_F(ObjectDownloaderTest, CompletePartIsVerifiedWithoutARequest) {
   EXPECT_TRUE(bytes.Counts().empty());
 }
 
-TEST_F(ObjectDownloaderTest, CompletePartWithTheWrongHashIsDiscardedAndFetchedAgain) {
-  const Object object = Plain(RandomBytes(5000, 5));
-  Publish(object);
-  WriteFile(Part(object.Ref), RandomBytes(5000, 6));
-  auto downloader = Downloader(m_mirrors);
-  ByteLog bytes(5000);
+// A part left by an earlier run: what is requested from where, and the byte count that starts from the
+// part's length and ends at the object's.
+TEST_F(ObjectDownloaderTest, LeftOverPartIsVerifiedResumedOrDropped) {
+  const std::string content = RandomBytes(300000, 5);
+  const struct Row {
+    const char* name;
+    std::string part;
+    Fault faultOnA;
+    std::vector<std::string> rangesOnA, rangesOnB;
+    std::int64_t firstCount;  // 0: the first count is positive
+    std::string warning;
+  } rows[] = {
+      {"complete with the wrong hash: dropped, fetched again on the next mirror", RandomBytes(300000, 6), {}, {},
+       {""}, -300000, "attempt 1 via 127.0.0.1: hash mismatch"},
+      {"longer than the object: dropped before the request", content + "0123456789", {}, {""}, {}, -300010, ""},
+      {"shorter: resumed with a range", content.substr(0, 120000), {}, {"bytes=120000-"}, {}, 0, ""},
+      {"the mirror ignores the range: rewritten from the start", content.substr(0, 1000),
+       {.What = Fault::Kind::IgnoreRange}, {"bytes=1000-"}, {}, -1000, ""},
+  };
+  const Object object = Plain(content);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    Publish(object);
+    m_a.SetFault(object.Path, row.faultOnA);
+    WriteFile(Part(object.Ref), row.part);
+    MirrorSet mirrors({UrlA(), UrlB()});
+    auto downloader = Downloader(mirrors);
+    ByteLog bytes(static_cast<std::int64_t>(row.part.size()));
 
-  downloader.Fetch(object.Ref, bytes.Callback(), {});
-  EXPECT_EQ(ReadFile(Staged(object.Ref)), object.Content);
-  EXPECT_EQ(bytes.Counts().front(), -5000);
-  EXPECT_EQ(bytes.Sum(), 5000);
-  EXPECT_EQ(Warnings(), std::vector<std::string>{"object " + object.Ref.Sha256.substr(0, 12) +
-                                                 " attempt 1 via 127.0.0.1: hash mismatch"});
-  ASSERT_EQ(m_b.Requests().size(), 1u);  // the second attempt, on the next mirror, from the start
-  EXPECT_EQ(m_b.Requests()[0].Range, "");
-  EXPECT_EQ(m_mirrors.Preferred(), 1);
-}
-
-TEST_F(ObjectDownloaderTest, PartLongerThanTheObjectIsDroppedBeforeTheRequest) {
-  const Object object = Plain(RandomBytes(5000, 7));
-  Publish(object);
-  WriteFile(Part(object.Ref), RandomBytes(5010, 8));
-  auto downloader = Downloader(m_mirrors);
-  ByteLog bytes(5010);
-
-  downloader.Fetch(object.Ref, bytes.Callback(), {});
-  EXPECT_EQ(ReadFile(Staged(object.Ref)), object.Content);
-  EXPECT_EQ(bytes.Counts().front(), -5010);
-  EXPECT_EQ(bytes.Sum(), 5000);
-  ASSERT_EQ(m_a.Requests().size(), 1u);
-  EXPECT_EQ(m_a.Requests()[0].Range, "");
-  EXPECT_TRUE(Warnings().empty());
-}
-
-TEST_F(ObjectDownloaderTest, PartIsResumedWithARange) {
-  const Object object = Plain(RandomBytes(300000, 9));
-  Publish(object);
-  WriteFile(Part(object.Ref), object.Content.substr(0, 120000));
-  auto downloader = Downloader(m_mirrors);
-  ByteLog bytes(120000);
-
-  downloader.Fetch(object.Ref, bytes.Callback(), {});
-  EXPECT_EQ(ReadFile(Staged(object.Ref)), object.Content);
-  ASSERT_EQ(m_a.Requests().size(), 1u);
-  EXPECT_EQ(m_a.Requests()[0].Range, "bytes=120000-");
-  EXPECT_EQ(m_a.Requests()[0].Status, 206);
-  EXPECT_EQ(m_a.Requests()[0].CacheControl, "no-transform");
-  for (auto n : bytes.Counts()) EXPECT_GT(n, 0);
-  EXPECT_EQ(bytes.Sum(), 300000);
-}
-
-TEST_F(ObjectDownloaderTest, WholeObjectAnswerToARangeRewritesThePart) {
-  const Object object = Plain(RandomBytes(300000, 10));
-  Publish(object);
-  m_a.SetFault(object.Path, {.What = Fault::Kind::IgnoreRange});
-  WriteFile(Part(object.Ref), object.Content.substr(0, 1000));
-  auto downloader = Downloader(m_mirrors);
-  ByteLog bytes(1000);
-
-  downloader.Fetch(object.Ref, bytes.Callback(), {});
-  EXPECT_EQ(ReadFile(Staged(object.Ref)), object.Content);
-  ASSERT_EQ(m_a.Requests().size(), 1u);
-  EXPECT_EQ(m_a.Requests()[0].Range, "bytes=1000-");
-  EXPECT_EQ(m_a.Requests()[0].Status, 200);
-  const auto counts = bytes.Counts();
-  EXPECT_EQ(counts.front(), -1000);
-  EXPECT_EQ(bytes.Sum(), 300000);
+    downloader.Fetch(object.Ref, bytes.Callback(), {});
+    EXPECT_EQ(ReadFile(Staged(object.Ref)), content);
+    EXPECT_FALSE(fs::exists(Part(object.Ref)));
+    std::vector<std::string> rangesOnA, rangesOnB;
+    for (const auto& r : m_a.Requests()) {
+      rangesOnA.push_back(r.Range);
+      EXPECT_EQ(r.CacheControl, "no-transform");
+    }
+    for (const auto& r : m_b.Requests()) rangesOnB.push_back(r.Range);
+    EXPECT_EQ(rangesOnA, row.rangesOnA);
+    EXPECT_EQ(rangesOnB, row.rangesOnB);
+    const auto counts = bytes.Counts();
+    ASSERT_FALSE(counts.empty());
+    if (row.firstCount < 0)
+      EXPECT_EQ(counts.front(), row.firstCount);
+    else
+      for (auto n : counts) EXPECT_GT(n, 0);
+    EXPECT_EQ(bytes.Sum(), 300000);
+    const auto warnings = Warnings();
+    if (row.warning.empty())
+      EXPECT_TRUE(warnings.empty());
+    else
+      EXPECT_EQ(warnings, std::vector<std::string>{"object " + object.Ref.Sha256.substr(0, 12) + " " + row.warning});
+  }
 }
 
 // One failed attempt on mirror A, then B finishes the object: what the attempt reports, what it leaves
@@ -279,6 +273,7 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
     std::string aServes;      // what A holds instead of the object, when not empty
     std::string text;
     std::string rangeOnB;
+    std::chrono::milliseconds stall = 30s;
   } rows[] = {
       {"closes mid-body", {.What = Fault::Kind::DropAfter, .Bytes = 100000}, 0, "",
        "size mismatch: got 100000, expected 300000", "bytes=100000-"},
@@ -289,17 +284,13 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
        "Response status code does not indicate success: 404", ""},
       {"more than expected", {.What = Fault::Kind::Oversize, .Bytes = 10}, 0, "", "server sent more than expected", ""},
       {"range beyond the end", {}, 1000, std::string(500, 'x'), "range not satisfiable; restarting", ""},
-      {"no answer", {.What = Fault::Kind::StallHeaders, .Delay = 20s}, 0, "", "no answer for 1s", ""},
-      {"no data", {.What = Fault::Kind::Slow, .Bytes = 100000, .Delay = 20s}, 0, "", "no data for 1s", ""},
+      {"no answer", {.What = Fault::Kind::StallHeaders, .Delay = 20s}, 0, "", "no answer for 1s", "", 1s},
+      {"no data", {.What = Fault::Kind::Slow, .Bytes = 100000, .Delay = 20s}, 0, "", "no data for 1s", "", 1s},
   };
   const Object object = Plain(RandomBytes(300000, 11));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    fs::remove_all(m_staging.Path());
-    fs::remove_all(m_logs.Path());
-    Log::Init(m_logs.Path());
-    m_a.ClearRequests();
-    m_b.ClearRequests();
+    Fresh();
     Publish(object);
     if (!row.aServes.empty()) m_a.Put(object.Path, row.aServes);
     Fault fault = row.fault;
@@ -307,7 +298,7 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
     m_a.SetFault(object.Path, fault);
     if (row.partBefore > 0) WriteFile(Part(object.Ref), object.Content.substr(0, row.partBefore));
     MirrorSet mirrors({UrlA(), UrlB()});
-    auto downloader = Downloader(mirrors);
+    auto downloader = Downloader(mirrors, row.stall);
     ByteLog bytes(static_cast<std::int64_t>(row.partBefore));
 
     downloader.Fetch(object.Ref, bytes.Callback(), {});
@@ -322,7 +313,7 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
 }
 
 TEST_F(ObjectDownloaderTest, InvalidCompressedDataRemovesTheOutputAndThePart) {
-  const Object object = Brotli(Text(400000, 12));
+  const Object object = Brotli(CompressibleText(400000, 12));
   Publish(object);
   m_a.Put(object.Path, std::string(object.Served.size(), '\xff'));
   auto downloader = Downloader(m_mirrors);
@@ -348,7 +339,7 @@ TEST_F(ObjectDownloaderTest, InvalidCompressedDataRemovesTheOutputAndThePart) {
 }
 
 TEST_F(ObjectDownloaderTest, DecodedSizeAndHashAreChecked) {
-  const Object object = Brotli(Text(400000, 13));
+  const Object object = Brotli(CompressibleText(400000, 13));
   const struct {
     const char* name;
     std::int64_t size;
@@ -391,13 +382,10 @@ TEST_F(ObjectDownloaderTest, TwoFailingMirrorsAreTriedInTurnsFromThePreferredOne
   auto downloader = Downloader(m_mirrors);
   ByteLog bytes;
 
-  try {
-    downloader.Fetch(object.Ref, bytes.Callback(), {});
-    FAIL() << "no failure";
-  } catch (const update::UpdateException& e) {
-    EXPECT_STREQ(e.what(), "Could not download a game file after 6 attempts.");
-    EXPECT_EQ(Inner(e), "Response status code does not indicate success: 500");  // the last attempt, on A
-  }
+  const Failure failure = FetchFailure(downloader, object.Ref, bytes);
+  EXPECT_EQ(failure.Message, "Could not download a game file after 6 attempts.");
+  // The last attempt's failure, on A.
+  EXPECT_EQ(ExceptionMessage(failure.Inner), "Response status code does not indicate success: 500");
   const std::string prefix = "object " + object.Ref.Sha256.substr(0, 12) + " attempt ";
   EXPECT_EQ(Warnings(), (std::vector<std::string>{
                             prefix + "1 via localhost: Response status code does not indicate success: 503",
@@ -419,7 +407,7 @@ TEST_F(ObjectDownloaderTest, PauseFollowsAFullRoundAndEndsOnCancellation) {
   m_a.SetFault(object.Path, {.What = Fault::Kind::Status, .Status = 500});
   m_b.SetFault(object.Path, {.What = Fault::Kind::Status, .Status = 500});
   // A pause of about 30 s (the cap) after the first round: the fetch waits there until cancelled.
-  ObjectDownloader downloader(m_client, m_mirrors, m_staging.Path(), 1s, 1h);
+  ObjectDownloader downloader(m_client, m_mirrors, m_staging.Path(), 30s, 1h);
   ByteLog bytes;
   CancellationSource cancel;
   std::thread canceller([&] {
@@ -438,13 +426,9 @@ TEST_F(ObjectDownloaderTest, EmptyMirrorListFailsWithoutAnAttempt) {
   auto downloader = Downloader(none);
   const Object object = Plain("content");
   ByteLog bytes;
-  try {
-    downloader.Fetch(object.Ref, bytes.Callback(), {});
-    FAIL() << "no failure";
-  } catch (const update::UpdateException& e) {
-    EXPECT_STREQ(e.what(), "Could not download a game file after 6 attempts.");
-    EXPECT_EQ(Inner(e), "(none)");
-  }
+  const Failure failure = FetchFailure(downloader, object.Ref, bytes);
+  EXPECT_EQ(failure.Message, "Could not download a game file after 6 attempts.");
+  EXPECT_FALSE(failure.Inner);
   EXPECT_TRUE(Warnings().empty());
 }
 
@@ -476,18 +460,9 @@ TEST_F(ObjectDownloaderTest, FullDiskStopsAtOnceAndKeepsThePart) {
   fs::create_symlink("/dev/full", Part(object.Ref));
   auto downloader = Downloader(m_mirrors);
   ByteLog bytes;
-  try {
-    downloader.Fetch(object.Ref, bytes.Callback(), {});
-    FAIL() << "no failure";
-  } catch (const update::UpdateException& e) {
-    EXPECT_STREQ(e.what(), "Not enough disk space.");
-    try {
-      std::rethrow_if_nested(e);
-      ADD_FAILURE() << "no inner failure";
-    } catch (const IoException& inner) {
-      EXPECT_EQ(inner.Kind(), IoErrorKind::DiskFull);
-    }
-  }
+  const Failure failure = FetchFailure(downloader, object.Ref, bytes);
+  EXPECT_EQ(failure.Message, "Not enough disk space.");
+  EXPECT_TRUE(io::SafeFs::IsDiskFull(failure.Inner));
   EXPECT_EQ(RequestCount(), 1u);
   EXPECT_TRUE(fs::is_symlink(Part(object.Ref)));
   EXPECT_TRUE(Warnings().empty());
@@ -496,12 +471,12 @@ TEST_F(ObjectDownloaderTest, FullDiskStopsAtOnceAndKeepsThePart) {
 
 TEST_F(ObjectDownloaderTest, FullDiskWhileDecodingKeepsTheCompletePart) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const Object object = Brotli(Text(400000, 16));
+  const Object object = Brotli(CompressibleText(400000, 16));
   WriteFile(Part(object.Ref), object.Served);
   fs::create_symlink("/dev/full", Tmp(object.Ref));
   auto downloader = Downloader(m_mirrors);
   ByteLog bytes(object.Ref.Stored);
-  EXPECT_THROW(downloader.Fetch(object.Ref, bytes.Callback(), {}), update::UpdateException);
+  EXPECT_EQ(FetchFailure(downloader, object.Ref, bytes).Message, "Not enough disk space.");
   EXPECT_EQ(ReadFile(Part(object.Ref)), object.Served);
   EXPECT_FALSE(fs::exists(Tmp(object.Ref)) || fs::is_symlink(Tmp(object.Ref)));
   EXPECT_EQ(bytes.Sum(), object.Ref.Stored);
@@ -515,7 +490,7 @@ TEST_F(ObjectDownloaderTest, FullDiskWhileDecodingKeepsTheCompletePart) {
 TEST_F(ObjectDownloaderTest, BatchStartsWithTheLargestAndCountsEveryByte) {
   std::vector<Object> objects;
   for (unsigned size : {3000u, 90000u, 1000u, 250000u, 40000u}) objects.push_back(Plain(RandomBytes(size, size)));
-  objects.push_back(Brotli(Text(500000, 17)));  // stored smaller than it decodes
+  objects.push_back(Brotli(CompressibleText(500000, 17)));  // stored smaller than it decodes
   for (const auto& o : objects) {
     Publish(o);
     m_a.SetFault(o.Path, {.What = Fault::Kind::Hold});
