@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "bench/support/Bench.h"
 #include "bench/support/Nginx.h"
 #include "core/LauncherConfig.h"
@@ -30,6 +31,8 @@
 #include "core/net/MirrorSet.h"
 #include "core/net/ObjectDownloader.h"
 #include "core/protocol/ObjectKeys.h"
+#include "tests/support/ChannelBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace orv::bench;
@@ -66,17 +69,16 @@ void Run() {
   std::cout << "download: " << count << " objects, " << Mib(bytes) << " from nginx on loopback (HTTPS, " << workers
             << " workers), " << rounds << " rounds (median, range)" << std::endl;
 
-  WorkDir work("download");
+  orv::tests::TempDir work;
   const fs::path www = work / "www";
   std::vector<net::ObjectRef> objects;
   std::vector<fs::path> served;
   for (std::int64_t i = 0; i < count; ++i) {
     const std::int64_t size = bytes / count + (i < bytes % count ? 1 : 0);
-    const fs::path scratch = work / "scratch.bin";
-    const std::string sha = WriteNoiseFile(scratch, size, 100 + static_cast<std::uint64_t>(i));
+    const std::string content = Bytes(static_cast<std::size_t>(size), 100 + static_cast<unsigned>(i));
+    const std::string sha = orv::tests::Sha256Hex(content);
     const fs::path target = www / protocol::ObjectKeys::For(sha, "raw");
-    fs::create_directories(target.parent_path());
-    fs::rename(scratch, target);
+    orv::tests::WriteFile(target, content);
     objects.push_back({sha, "raw", size, size});
     served.push_back(target);
   }

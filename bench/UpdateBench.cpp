@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "bench/support/Bench.h"
 #include "bench/support/Nginx.h"
 #include "core/InstallLayout.h"
@@ -33,6 +34,7 @@
 #include "platform/ChildProcess.h"
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/ChannelKey.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace orv::bench;
@@ -42,13 +44,6 @@ using orv::tests::ChannelBuilder;
 namespace {
 
 const std::string kChannel = "live";
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // What one launcher run reports back.
 struct EngineRun {
@@ -64,7 +59,7 @@ void Engine(const std::string& baseUrl, const fs::path& publicKeyFile, const fs:
   LauncherConfig config;
   config.Mirrors = {baseUrl};
   config.Channel = kChannel;
-  config.PublicKeyPem = ReadText(publicKeyFile);
+  config.PublicKeyPem = orv::tests::ReadFile(publicKeyFile);
   config.TargetPlatform = GamePlatform::Linux;
   auto http = std::make_shared<net::HttpClient>(net::HttpClientSettings{LauncherConfig::UserAgent(), Nginx::CaFile()});
   update::UpdateEngine engine(config, InstallLayout(config.GameFolder, root), http);
@@ -79,7 +74,7 @@ void Engine(const std::string& baseUrl, const fs::path& publicKeyFile, const fs:
   const std::int64_t peak = PeakResidentBytes();
 
   Require(engine.Check(pointer, update::VerifyMode::Fast, {}).UpToDate(), "the install is not up to date after the update");
-  std::ofstream(resultFile) << Fixed(seconds, 6) << " " << peak << " " << startBytes << "\n";
+  orv::tests::WriteFile(resultFile, Fixed(seconds, 6) + " " + std::to_string(peak) + " " + std::to_string(startBytes));
 }
 
 EngineRun RunEngine(const std::string& baseUrl, const fs::path& publicKeyFile, const fs::path& root,
@@ -92,7 +87,7 @@ EngineRun RunEngine(const std::string& baseUrl, const fs::path& publicKeyFile, c
   }
   Require(child.ExitCode() == 0, "the launcher run failed");
   EngineRun run;
-  std::istringstream(ReadText(resultFile)) >> run.Seconds >> run.PeakBytes >> run.StartBytes;
+  std::istringstream(orv::tests::ReadFile(resultFile)) >> run.Seconds >> run.PeakBytes >> run.StartBytes;
   Require(run.Seconds > 0, "the launcher run reported nothing");
   return run;
 }
@@ -106,11 +101,10 @@ struct SizeResult {
 std::vector<std::string> Publish(const orv::tests::ChannelKey& key, const fs::path& www, std::int64_t bytes,
                                  std::int64_t count) {
   std::vector<ChannelBuilder::File> files;
-  Noise noise(static_cast<std::uint64_t>(bytes));
-  std::int64_t i = 0;
+  unsigned i = 0;
   for (std::int64_t size : SplitSizes(bytes, count, 3)) {
     files.push_back({"data/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin",
-                     noise.Bytes(static_cast<std::size_t>(size))});
+                     Bytes(static_cast<std::size_t>(size), static_cast<unsigned>(bytes >> 20) * 1000 + i)});
     ++i;
   }
   ChannelBuilder builder(key, kChannel);
@@ -125,7 +119,7 @@ std::vector<std::string> Publish(const orv::tests::ChannelKey& key, const fs::pa
   return objects;
 }
 
-SizeResult RunSize(const WorkDir& work, const Nginx& nginx, const orv::tests::ChannelKey& key, const fs::path& keyFile,
+SizeResult RunSize(const orv::tests::TempDir& work, const Nginx& nginx, const orv::tests::ChannelKey& key, const fs::path& keyFile,
                    std::int64_t bytes, std::int64_t count, int rounds) {
   const fs::path www = work / "www";
   const std::vector<std::string> objects = Publish(key, www, bytes, count);
@@ -190,10 +184,10 @@ void Run() {
   std::cout << "update: fresh install from nginx on loopback (HTTPS, " << workers << " workers), " << rounds
             << " rounds (median, range)" << std::endl;
 
-  WorkDir work("update");
+  orv::tests::TempDir work;
   const auto key = orv::tests::ChannelKey::Generate();
   const fs::path keyFile = work / "channel-public.pem";
-  std::ofstream(keyFile, std::ios::binary) << key.PublicKeyPem();
+  orv::tests::WriteFile(keyFile, key.PublicKeyPem());
   fs::create_directories(work / "www");
   Nginx nginx(work / "nginx", work / "www", workers);
 

@@ -12,13 +12,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "bench/support/Bench.h"
 #include "core/protocol/InstallState.h"
 #include "core/protocol/Manifest.h"
 #include "core/update/Verifier.h"
+#include "tests/support/ChannelBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace orv::bench;
@@ -35,7 +39,7 @@ struct Install {
 };
 
 // `count` files of the given sizes in folders of 100 below game/data.
-Install MakeInstall(const fs::path& game, const std::vector<std::int64_t>& sizes, std::uint64_t seed) {
+Install MakeInstall(const fs::path& game, const std::vector<std::int64_t>& sizes, unsigned seed) {
   Install install{game, {}, {}, 0};
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const std::string relative = "data/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin";
@@ -43,7 +47,9 @@ Install MakeInstall(const fs::path& game, const std::vector<std::int64_t>& sizes
     file.Path = relative;
     file.Size = sizes[i];
     file.Stored = sizes[i];
-    file.Sha256 = WriteNoiseFile(game / relative, sizes[i], seed + i);
+    const std::string content = Bytes(static_cast<std::size_t>(sizes[i]), seed + static_cast<unsigned>(i));
+    orv::tests::WriteFile(game / relative, content);
+    file.Sha256 = orv::tests::Sha256Hex(content);
     install.Manifest.Files->push_back(file);
     install.Paths.push_back(game / relative);
     install.Bytes += sizes[i];
@@ -62,7 +68,7 @@ double TimeVerify(const Install& install, const protocol::InstallState& state, V
   return seconds;
 }
 
-void Full(const WorkDir& work, int rounds) {
+void Full(const orv::tests::TempDir& work, int rounds) {
   const std::int64_t bytes = EnvInt("ORV_BENCH_FULL_BYTES", 2147483648);
   const std::int64_t count = EnvInt("ORV_BENCH_FULL_FILES", 2000);
   const int degree = update::Verifier::HashingDegree();
@@ -99,14 +105,15 @@ void Full(const WorkDir& work, int rounds) {
             << (v >= goal ? "met" : "MISSED") << " (" << Fixed(v / goal, 2) << " of the goal)" << std::endl;
 }
 
-void Fast(const WorkDir& work, int rounds) {
+void Fast(const orv::tests::TempDir& work, int rounds) {
   const std::int64_t count = EnvInt("ORV_BENCH_FAST_FILES", 50000);
   std::cout << "fast verification: " << count << " unchanged small files (0.5-8 KiB), " << rounds
             << " rounds (median, range)" << std::endl;
 
-  Noise noise(7);
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<std::int64_t> size(512, 8192);
   std::vector<std::int64_t> sizes;
-  for (std::int64_t i = 0; i < count; ++i) sizes.push_back(noise.Between(512, 8192));
+  for (std::int64_t i = 0; i < count; ++i) sizes.push_back(size(random));
   Install install = MakeInstall(work / "fast", sizes, 500000);
   install.Paths.clear();  // the bench's own list; the launcher holds only the manifest and the stamps
   install.Paths.shrink_to_fit();
@@ -143,7 +150,7 @@ void Fast(const WorkDir& work, int rounds) {
 int main() {
   return Main([] {
     const int rounds = Rounds(5);
-    WorkDir work("verify");
+    orv::tests::TempDir work;
     Full(work, rounds);
     std::cout << "\n";
     Fast(work, rounds);

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/io/FileHandle.h"
-#include "core/io/Sha256Hasher.h"
 #include "platform/ChildProcess.h"
 
 namespace orv::bench {
@@ -67,72 +67,15 @@ int Rounds(int fallback) {
   return static_cast<int>(rounds);
 }
 
-WorkDir::WorkDir(const std::string& topic) {
-  const char* parent = std::getenv("ORV_BENCH_DIR");
-  const fs::path base = parent != nullptr && *parent != '\0' ? fs::path(parent) : fs::temp_directory_path();
-  fs::create_directories(base);
-  std::string pattern = (base / ("orv-bench-" + topic + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a folder under " + base.string());
-  m_path = pattern;
-}
-
-WorkDir::~WorkDir() {
-  std::error_code ec;
-  fs::remove_all(m_path, ec);
-}
-
-Noise::Noise(std::uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
-
-void Noise::Fill(char* data, std::size_t size) {
-  // xorshift64*: fast, and its output does not compress.
-  while (size > 0) {
-    m_state ^= m_state >> 12;
-    m_state ^= m_state << 25;
-    m_state ^= m_state >> 27;
-    const std::uint64_t word = m_state * 0x2545F4914F6CDD1Dull;
-    const std::size_t take = std::min<std::size_t>(size, sizeof word);
-    std::memcpy(data, &word, take);
-    data += take;
-    size -= take;
-  }
-}
-
-std::string Noise::Bytes(std::size_t size) {
-  std::string out(size, '\0');
-  Fill(out.data(), size);
-  return out;
-}
-
-std::int64_t Noise::Between(std::int64_t low, std::int64_t high) {
-  std::uint64_t word = 0;
-  Fill(reinterpret_cast<char*>(&word), sizeof word);
-  return low + static_cast<std::int64_t>(word % static_cast<std::uint64_t>(high - low + 1));
-}
-
-std::string WriteNoiseFile(const fs::path& path, std::int64_t size, std::uint64_t seed) {
-  fs::create_directories(path.parent_path());
-  FileHandle out = FileHandle::Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  launcher::core::io::Sha256Hasher hasher;
-  Noise noise(seed);
-  std::vector<char> buffer(1 << 20);
-  for (std::int64_t left = size; left > 0;) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
-    noise.Fill(buffer.data(), n);
-    hasher.Append(buffer.data(), n);
-    out.WriteAll(std::string_view(buffer.data(), n));
-    left -= static_cast<std::int64_t>(n);
-  }
-  return hasher.FinishHex();
-}
-
 std::vector<std::int64_t> SplitSizes(std::int64_t total, std::int64_t count, std::uint64_t seed) {
   Require(count > 0 && total >= count * 2, "sizes: need at least two bytes per file");
   const std::int64_t mean = total / count;
-  Noise noise(seed);
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<std::int64_t> size(mean / 2, mean * 3 / 2);
   std::vector<std::int64_t> sizes;
   std::int64_t sum = 0;
   for (std::int64_t i = 0; i < count; ++i) {
-    sizes.push_back(noise.Between(mean / 2, mean * 3 / 2));
+    sizes.push_back(size(random));
     sum += sizes.back();
   }
   // Spread the difference to the exact total over every file, keeping each in range.

@@ -1,7 +1,7 @@
 #pragma once
-// What the tool-comparison drivers share: sizes from the environment, a work folder that is removed at
-// exit, files of pseudo-random bytes hashed as they are written, command-line tools run through the
-// shell and timed, the process's peak memory, and the median and range of repeated rounds.
+// What the tool-comparison drivers share: sizes from the environment, command-line tools run through
+// the shell and timed, the process's peak memory, and the median and range of repeated rounds. Work
+// files go to a tests' TempDir (under $TMPDIR, else /tmp); their bytes come from bench/BenchData.h.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,7 +11,7 @@
 namespace orv::bench {
 
 // Failures of a benchmark's set-up or a wrong result are std::runtime_error, which a driver's main
-// reports (through Main) after the work folder is gone.
+// reports (through Main) once the work folder is gone.
 
 // The environment variable as an integer (plain digits), or `fallback` when unset or empty; anything
 // else fails.
@@ -20,37 +20,6 @@ std::int64_t EnvInt(const char* name, std::int64_t fallback);
 std::vector<std::int64_t> EnvInts(const char* name, const std::vector<std::int64_t>& fallback);
 // ORV_BENCH_ROUNDS, or `fallback`.
 int Rounds(int fallback);
-
-// A fresh folder "orv-bench-<topic>-XXXXXX" under ORV_BENCH_DIR, or under the system's temporary
-// folder ($TMPDIR, else /tmp); removed with everything in it when the object goes.
-class WorkDir {
- public:
-  explicit WorkDir(const std::string& topic);
-  ~WorkDir();
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  const std::filesystem::path& Path() const { return m_path; }
-  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
- private:
-  std::filesystem::path m_path;
-};
-
-// Pseudo-random bytes (incompressible), the same for the same seed.
-class Noise {
- public:
-  explicit Noise(std::uint64_t seed);
-  void Fill(char* data, std::size_t size);
-  std::string Bytes(std::size_t size);
-  // Uniform in [low, high].
-  std::int64_t Between(std::int64_t low, std::int64_t high);
-
- private:
-  std::uint64_t m_state;
-};
-
-// Writes `size` bytes of Noise(seed) to `path` (parent folders created); returns their SHA-256 in hex.
-std::string WriteNoiseFile(const std::filesystem::path& path, std::int64_t size, std::uint64_t seed);
 
 // `count` sizes in [total/count/2, total/count*3/2] that add up to `total` exactly.
 std::vector<std::int64_t> SplitSizes(std::int64_t total, std::int64_t count, std::uint64_t seed);

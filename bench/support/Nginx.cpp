@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "bench/support/Bench.h"
+#include "tests/support/TempDir.h"
 
 namespace orv::bench {
 
@@ -48,13 +48,6 @@ bool Accepts(int port) {
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return ok;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -98,7 +91,7 @@ Nginx::Nginx(const fs::path& prefix, const fs::path& root, int workers) : m_port
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!Accepts(m_port)) {
     if (m_process.HasExited() || std::chrono::steady_clock::now() > deadline) {
-      std::cerr << ReadText(prefix / "logs/error.log");
+      std::cerr << orv::tests::ReadFile(prefix / "logs/error.log");
       Require(false, "nginx did not start");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
