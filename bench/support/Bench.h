@@ -24,7 +24,7 @@ int Rounds(int fallback);
 // `count` sizes in [total/count/2, total/count*3/2] that add up to `total` exactly.
 std::vector<std::int64_t> SplitSizes(std::int64_t total, std::int64_t count, std::uint64_t seed);
 
-// The path quoted for /bin/sh.
+// The text quoted as one word for /bin/sh.
 std::string ShellQuote(const std::string& text);
 // Runs `command` with /bin/sh -c (standard output shared: redirect it in the command), waits for it and
 // returns the wall time in seconds. A non-zero exit fails with the command's text.

@@ -91,6 +91,7 @@ Nginx::Nginx(const fs::path& prefix, const fs::path& root, int workers) : m_port
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!Accepts(m_port)) {
     if (m_process.HasExited() || std::chrono::steady_clock::now() > deadline) {
+      m_process.KillTree();
       std::cerr << orv::tests::ReadFile(prefix / "logs/error.log");
       Require(false, "nginx did not start");
     }
