@@ -29,6 +29,7 @@ TestMirror::TestMirror() {
   if (!m_server->is_valid()) throw std::runtime_error("test mirror: invalid server certificate");
   m_server->set_keep_alive_max_count(1000);
   m_server->set_keep_alive_timeout(30);
+  m_server->set_tcp_nodelay(true);
   m_server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(&req, &res); });
   m_port = m_server->bind_to_any_port("127.0.0.1");
   if (m_port <= 0) throw std::runtime_error("test mirror: bind failed");
