@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 
+#include "core/CrashPoints.h"
 #include "core/Errors.h"
 #include "core/Invariant.h"
 #include "core/Log.h"
@@ -250,6 +251,7 @@ class PartWriter {
     m_used = 0;  // also when the write fails: the same bytes are never written twice
     m_file.WriteAll(std::string_view(reinterpret_cast<const char*>(m_buffer.Data()), pending));
     m_onBytes(static_cast<std::int64_t>(pending));
+    CrashPoints::Reached("download");
   }
 
   // Writes what is buffered and flushes the part to the disk.
@@ -335,6 +337,7 @@ void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& objec
         if (decoded > object.Size) throw AttemptError("decoded size exceeds manifest");
         hasher.Append(buffer.Data(), n);
         out.WriteAll(std::string_view(reinterpret_cast<const char*>(buffer.Data()), n));
+        CrashPoints::Reached("decode");
       }
       if (decoded != object.Size)
         throw AttemptError("decoded size " + Invariant::Format(decoded) + " != " + Invariant::Format(object.Size));

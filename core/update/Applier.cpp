@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/CrashPoints.h"
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "core/PathUtil.h"
@@ -50,6 +51,7 @@ bool HasHash(const fs::path& path, const std::string& sha256) {
 ReplayOutcome Apply(const InstallLayout& layout, const protocol::ApplyJournal& journal, const StagedPath& staged,
                     const Progress& progress) {
   io::SafeFs::WriteJsonAtomic(layout.Journal(), protocol::ProtocolJson::Write(journal));
+  CrashPoints::Reached("journal written");
   return Replay(layout, journal, staged, progress);
 }
 
@@ -64,6 +66,7 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
   std::int32_t done = 0;
   ReplayOutcome outcome;
   auto step = [&] {
+    CrashPoints::Reached("replay step");
     ++done;
     if (progress) progress(done, steps);
   };
@@ -112,6 +115,7 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
 
 void Finish(const InstallLayout& layout, const protocol::InstallState& state) {
   io::SafeFs::WriteJsonAtomic(layout.State(), protocol::ProtocolJson::Write(state));
+  CrashPoints::Reached("state written");
   io::SafeFs::DeleteIfExists(layout.Journal());
 }
 

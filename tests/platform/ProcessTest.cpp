@@ -40,7 +40,23 @@ char State(int pid) {
 }
 
 bool IsZombie(int pid) { return State(pid) == 'Z'; }
-bool IsGone(int pid) { return State(pid) == '\0'; }
+
+// The start time (in clock ticks since boot) of the process with this id, 0 when there is none. Ids
+// are reused quickly on a busy machine, so "the same process" is the id with the same start time.
+unsigned long long StartTime(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i < 22 && fields >> field; ++i) {
+  }
+  unsigned long long start = 0;
+  fields >> start;
+  return start;
+}
+bool IsGone(int pid, unsigned long long startTime) { return StartTime(pid) != startTime; }
 
 // A copy of the test program under another file name, as a game client would be.
 fs::path CopyChild(const fs::path& folder, const std::string& name) {
@@ -127,11 +143,13 @@ TEST(ChildProcessTest, ReleasedChildrenAreReapedWhenTheyEnd) {
   EXPECT_TRUE(Eventually([&] { return !IsZombie(exitedId); }));
 
   int runningId = 0;
+  unsigned long long runningStart = 0;
   {
     auto running = ChildProcess::Start(kChild, {"sleep", "1"}, {});
     runningId = running.Id();
+    runningStart = StartTime(runningId);
   }  // released by its destructor while it still sleeps
-  EXPECT_TRUE(Eventually([&] { return IsGone(runningId); }));
+  EXPECT_TRUE(Eventually([&] { return IsGone(runningId, runningStart); }));
 }
 
 TEST(ChildProcessTest, ReaperLeavesOtherChildrenToTheirOwner) {

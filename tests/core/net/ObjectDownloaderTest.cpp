@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -19,11 +18,14 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
 
 using namespace orv::launcher::core;
 using namespace orv::launcher::core::net;
 using orv::tests::Fault;
+using orv::tests::CompressibleText;
+using orv::tests::RandomBytes;
 using orv::tests::ReadFile;
 using orv::tests::TempDir;
 using orv::tests::TestMirror;
@@ -33,21 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(random());
-  return s;
-}
-
-// Compressible text, so that brotli objects are smaller than their content.
-std::string Text(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string s;
-  while (s.size() < n) s += "entry " + std::to_string(random() % 1000) + " of the game data\n";
-  s.resize(n);
-  return s;
-}
 
 struct Object {
   ObjectRef Ref;
@@ -200,7 +187,7 @@ TEST_F(ObjectDownloaderTest, EmptyObjectIsMadeWithoutARequest) {
 
 TEST_F(ObjectDownloaderTest, CompletePartIsVerifiedWithoutARequest) {
   const Object plain = Plain(RandomBytes(5000, 3));
-  const Object packed = Brotli(Text(400000, 4));
+  const Object packed = Brotli(CompressibleText(400000, 4));
   ASSERT_LT(packed.Ref.Stored, packed.Ref.Size);
   WriteFile(Part(plain.Ref), plain.Served);
   WriteFile(Part(packed.Ref), packed.Served);
@@ -323,7 +310,7 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
 }
 
 TEST_F(ObjectDownloaderTest, InvalidCompressedDataRemovesTheOutputAndThePart) {
-  const Object object = Brotli(Text(400000, 12));
+  const Object object = Brotli(CompressibleText(400000, 12));
   Publish(object);
   m_a.Put(object.Path, std::string(object.Served.size(), '\xff'));
   auto downloader = Downloader(m_mirrors);
@@ -349,7 +336,7 @@ TEST_F(ObjectDownloaderTest, InvalidCompressedDataRemovesTheOutputAndThePart) {
 }
 
 TEST_F(ObjectDownloaderTest, DecodedSizeAndHashAreChecked) {
-  const Object object = Brotli(Text(400000, 13));
+  const Object object = Brotli(CompressibleText(400000, 13));
   const struct {
     const char* name;
     std::int64_t size;
@@ -481,7 +468,7 @@ TEST_F(ObjectDownloaderTest, FullDiskStopsAtOnceAndKeepsThePart) {
 
 TEST_F(ObjectDownloaderTest, FullDiskWhileDecodingKeepsTheCompletePart) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const Object object = Brotli(Text(400000, 16));
+  const Object object = Brotli(CompressibleText(400000, 16));
   WriteFile(Part(object.Ref), object.Served);
   fs::create_symlink("/dev/full", Tmp(object.Ref));
   auto downloader = Downloader(m_mirrors);
@@ -500,7 +487,7 @@ TEST_F(ObjectDownloaderTest, FullDiskWhileDecodingKeepsTheCompletePart) {
 TEST_F(ObjectDownloaderTest, BatchStartsWithTheLargestAndCountsEveryByte) {
   std::vector<Object> objects;
   for (unsigned size : {3000u, 90000u, 1000u, 250000u, 40000u}) objects.push_back(Plain(RandomBytes(size, size)));
-  objects.push_back(Brotli(Text(500000, 17)));  // stored smaller than it decodes
+  objects.push_back(Brotli(CompressibleText(500000, 17)));  // stored smaller than it decodes
   for (const auto& o : objects) {
     Publish(o);
     m_a.SetFault(o.Path, {.What = Fault::Kind::Hold});

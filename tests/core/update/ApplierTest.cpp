@@ -9,6 +9,8 @@
 #include "core/protocol/ProtocolJson.h"
 #include "core/update/Applier.h"
 #include "tests/support/ChannelBuilder.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
@@ -23,8 +25,6 @@ namespace {
 
 class ApplierTest : public ::testing::Test {
  protected:
-  void SetUp() override { Log::Init(m_dir / "logs"); }
-  void TearDown() override { Log::Reset(); }
 
   fs::path Game() const { return m_layout.Root() / "Game"; }
   fs::path Staged(const std::string& sha) const { return m_layout.Staging() / sha; }
@@ -36,11 +36,6 @@ class ApplierTest : public ::testing::Test {
     WriteFile(Staged(sha), content);
     return sha;
   }
-  std::string LogText() const {
-    std::string all;
-    for (const auto& e : fs::directory_iterator(m_dir / "logs")) all += ReadFile(e.path());
-    return all;
-  }
   static ino_t Inode(const fs::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
@@ -48,6 +43,7 @@ class ApplierTest : public ::testing::Test {
   }
 
   TempDir m_dir;
+  orv::tests::LogCapture m_log{m_dir / "logs"};
   InstallLayout m_layout{"Game", (m_dir / "root").string()};
 };
 
@@ -100,7 +96,7 @@ TEST_F(ApplierTest, ReplayingTwiceEndsTheSameAndLogsNothing) {
   EXPECT_FALSE(fs::exists(Game() / "old"));
   EXPECT_EQ(progress.size(), 4u);
   EXPECT_EQ(progress.back(), std::make_pair(4, 4));
-  EXPECT_EQ(LogText(), "");
+  EXPECT_EQ(m_log.Text(), "");
 }
 
 TEST_F(ApplierTest, LostObjectIsRestoredFromAnIntactSibling) {
@@ -118,7 +114,7 @@ TEST_F(ApplierTest, LostObjectWithoutSiblingIsReportedUnfilled) {
   auto outcome = Applier::Replay(m_layout, Journal({{sha, "only.bin"}}, {}), Rule(), nullptr);
   EXPECT_EQ(outcome.Unfilled, std::vector<std::string>{"only.bin"});
   EXPECT_EQ(ReadFile(Game() / "only.bin"), "previous release");
-  EXPECT_NE(LogText().find("WARN  replay: staged " + sha.substr(0, 12) +
+  EXPECT_NE(m_log.Text().find("WARN  replay: staged " + sha.substr(0, 12) +
                            " for only.bin is gone; the full check will fetch it again"),
             std::string::npos);
 }
@@ -132,20 +128,21 @@ TEST_F(ApplierTest, DeletesPruneEmptiedFoldersButNeverTheGameFolder) {
   EXPECT_TRUE(fs::exists(Game() / "a/keep.bin"));
   EXPECT_FALSE(fs::exists(Game() / "solo"));
   EXPECT_TRUE(fs::is_directory(Game()));
-  EXPECT_EQ(LogText(), "");  // an absent file counts as deleted
+  EXPECT_EQ(m_log.Text(), "");  // an absent file counts as deleted
 }
 
 TEST_F(ApplierTest, FailedDeleteIsLoggedAndTheReplayGoesOn) {
   WriteFile(Game() / "locked.bin", "x");
-  auto previous = io::SafeFs::SetFaultForTests([](std::string_view step, const fs::path& p) {
-    if (step == "unlink" && p.filename() == "locked.bin") throw IoException(IoErrorKind::FileNotFound, "in use");
+  orv::tests::SafeFsSeam seam;
+  seam.Fail([](std::string_view step, const fs::path& p) {
+    if (step == "unlink" && p.filename() == "locked.bin") throw IoException(IoErrorKind::Other, "in use");
   });
   auto sha = Stage("new");
   auto outcome = Applier::Replay(m_layout, Journal({{sha, "new.bin"}}, {"locked.bin"}), Rule(), nullptr);
-  io::SafeFs::SetFaultForTests(previous);
+  EXPECT_EQ(seam.Waits().size(), 8u);  // retried before giving up
   EXPECT_EQ(outcome.NotDeleted, std::vector<std::string>{"locked.bin"});
   EXPECT_EQ(ReadFile(Game() / "new.bin"), "new");
-  EXPECT_NE(LogText().find("WARN  could not delete obsolete locked.bin: in use"), std::string::npos) << LogText();
+  EXPECT_NE(m_log.Text().find("WARN  could not delete obsolete locked.bin: in use"), std::string::npos) << m_log.Text();
 }
 
 TEST_F(ApplierTest, IllegalJournalPathEndsTheReplayBeforeAnyChange) {

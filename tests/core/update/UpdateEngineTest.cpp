@@ -14,7 +14,10 @@
 #include "platform/ChildProcess.h"
 #include "core/update/UpdateException.h"
 #include "tests/support/ChannelBuilder.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
 
 using namespace orv::launcher::core;
@@ -32,28 +35,14 @@ namespace {
 
 const std::string kPrefixB = "/file/orvandel-launcher/";
 
-std::string Noise(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
-
 class UpdateEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log::Init(m_dir / "logs");
     m_config.Channel = "live";
     m_config.TargetPlatform = GamePlatform::Linux;
     m_config.PublicKeyPem = m_builder.Key().PublicKeyPem();
     m_config.Mirrors = {m_a.Url("/"), m_b.Url(kPrefixB)};
   }
-  void TearDown() override { Log::Reset(); }
 
   void Publish(const std::string& version, const std::vector<ChannelBuilder::File>& files,
                ChannelBuilder::Encoding encoding = ChannelBuilder::Encoding::Smaller) {
@@ -88,11 +77,6 @@ class UpdateEngineTest : public ::testing::Test {
   protocol::InstallState State() const {
     return *protocol::ProtocolJson::Read<protocol::InstallState>(ReadFile(m_layout.State()));
   }
-  std::string LogText() const {
-    std::string all;
-    for (const auto& e : fs::directory_iterator(m_dir / "logs")) all += ReadFile(e.path());
-    return all;
-  }
   std::vector<std::string> GameFiles() const {
     std::vector<std::string> out;
     for (auto it = fs::recursive_directory_iterator(Game()); it != fs::recursive_directory_iterator(); ++it)
@@ -102,6 +86,7 @@ class UpdateEngineTest : public ::testing::Test {
   }
 
   orv::tests::TempDir m_dir;
+  orv::tests::LogCapture m_log{m_dir / "logs"};
   TestMirror m_a, m_b;
   ChannelBuilder m_builder{ChannelKey::Generate()};
   LauncherConfig m_config;
@@ -115,7 +100,7 @@ class UpdateEngineTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(UpdateEngineTest, FreshInstallThenUpdateWithEveryKindOfChange) {
-  const std::string big = Noise(700'000, 1), text(200'000, 't');
+  const std::string big = orv::tests::RandomBytes(700'000, 1), text(200'000, 't');
   Publish("1.0", {{"KeltoClient.x86_64", "client v1"},
                   {"data/big.bin", big},
                   {"data/text.txt", text},
@@ -129,7 +114,7 @@ TEST_F(UpdateEngineTest, FreshInstallThenUpdateWithEveryKindOfChange) {
   EXPECT_EQ(State().Version, "1.0");
   EXPECT_FALSE(fs::exists(m_layout.Staging()));
   EXPECT_FALSE(fs::exists(m_layout.Journal()));
-  EXPECT_NE(LogText().find("INFO  updated to 1.0: 6 files, 0 removed"), std::string::npos);
+  EXPECT_NE(m_log.Text().find("INFO  updated to 1.0: 6 files, 0 removed"), std::string::npos);
 
   // v2: one file changed, one added twice (one download), one renamed, a nested one removed.
   Publish("2.0", {{"KeltoClient.x86_64", "client v2"},
@@ -157,7 +142,7 @@ TEST_F(UpdateEngineTest, FreshInstallThenUpdateWithEveryKindOfChange) {
   EXPECT_EQ(state.Version, "2.0");
   EXPECT_EQ(state.Files->size(), 7u);
   EXPECT_FALSE(state.Files->count("renamed-from.bin"));
-  EXPECT_NE(LogText().find("INFO  updated to 2.0: 4 files, 2 removed"), std::string::npos);
+  EXPECT_NE(m_log.Text().find("INFO  updated to 2.0: 4 files, 2 removed"), std::string::npos);
 
   // A third run finds everything in place without hashing.
   auto third = Run(*engine);
@@ -166,7 +151,7 @@ TEST_F(UpdateEngineTest, FreshInstallThenUpdateWithEveryKindOfChange) {
 }
 
 TEST_F(UpdateEngineTest, PlainAndBrotliObjectsBothArriveIntact) {
-  const std::string compressible(300'000, 'z'), random = Noise(300'000, 2);
+  const std::string compressible(300'000, 'z'), random = orv::tests::RandomBytes(300'000, 2);
   Publish("1.0", {{"a.bin", compressible}, {"b.bin", random}}, ChannelBuilder::Encoding::Brotli);
   auto engine = Engine();
   Run(*engine);
@@ -178,17 +163,17 @@ TEST_F(UpdateEngineTest, PlainAndBrotliObjectsBothArriveIntact) {
 }
 
 TEST_F(UpdateEngineTest, CorruptObjectOnOneMirrorIsFetchedFromTheOther) {
-  const std::string content = Noise(400'000, 3);
+  const std::string content = orv::tests::RandomBytes(400'000, 3);
   Publish("1.0", {{"a.bin", content}}, ChannelBuilder::Encoding::Raw);
   m_a.SetFault("/" + protocol::ObjectKeys::For(orv::tests::Sha256Hex(content), "raw"), {.What = Fault::Kind::WrongBytes});
   auto engine = Engine();
   Run(*engine);
   EXPECT_EQ(ReadFile(Game() / "a.bin"), content);
-  EXPECT_NE(LogText().find("attempt 1 via 127.0.0.1: hash mismatch"), std::string::npos) << LogText();
+  EXPECT_NE(m_log.Text().find("attempt 1 via 127.0.0.1: hash mismatch"), std::string::npos) << m_log.Text();
 }
 
 TEST_F(UpdateEngineTest, CancelledDownloadResumesWhereItStopped) {
-  const std::string content = Noise(2'000'000, 4);
+  const std::string content = orv::tests::RandomBytes(2'000'000, 4);
   Publish("1.0", {{"big.bin", content}}, ChannelBuilder::Encoding::Raw);
   const std::string objectPath = "/" + protocol::ObjectKeys::For(orv::tests::Sha256Hex(content), "raw");
   m_a.SetFault(objectPath, {.What = Fault::Kind::Slow, .Bytes = 100'000, .Delay = 50ms});
@@ -299,8 +284,8 @@ TEST_F(UpdateEngineTest, InterruptedApplyIsReplayedAndVerifiedInFull) {
   EXPECT_TRUE(check.UpToDate());
   EXPECT_FALSE(fs::exists(m_layout.Journal()));
   EXPECT_EQ(ReadFile(Game() / "a.bin"), "alpha");
-  EXPECT_NE(LogText().find("WARN  resuming interrupted apply of 1.0"), std::string::npos);
-  EXPECT_NE(LogText().find("INFO  verify Full: 2 files, 0 to fetch, hashed 0 MB in "), std::string::npos);
+  EXPECT_NE(m_log.Text().find("WARN  resuming interrupted apply of 1.0"), std::string::npos);
+  EXPECT_NE(m_log.Text().find("INFO  verify Full: 2 files, 0 to fetch, hashed 0 MB in "), std::string::npos);
 }
 
 TEST_F(UpdateEngineTest, TargetTheReplayCouldNotFillIsNeverStampedIntact) {
@@ -312,11 +297,13 @@ TEST_F(UpdateEngineTest, TargetTheReplayCouldNotFillIsNeverStampedIntact) {
   // The staged object vanishes after the download, while the journal is written (a second launcher
   // cleaned the staging folder): the replay cannot fill a.bin, which still holds the old release.
   const fs::path staged = m_layout.Staging() / orv::tests::Sha256Hex("new content");
-  auto previous = io::SafeFs::SetFaultForTests([&](std::string_view step, const fs::path& path) {
-    if (step == "write" && path.filename() == "journal.json.tmp") fs::remove(staged);
-  });
-  EXPECT_THROW(engine->Update(check, {}), IoException);
-  io::SafeFs::SetFaultForTests(previous);
+  {
+    orv::tests::SafeFsSeam seam;
+    seam.Fail([&](std::string_view step, const fs::path& path) {
+      if (step == "write" && path.filename() == "journal.json.tmp") fs::remove(staged);
+    });
+    EXPECT_THROW(engine->Update(check, {}), IoException);
+  }
   EXPECT_EQ(ReadFile(Game() / "a.bin"), "old content");
   EXPECT_FALSE(State().Files->count("a.bin"));  // never stamped as holding the new release
   EXPECT_TRUE(fs::exists(m_layout.Journal()));  // the next check replays
@@ -333,14 +320,14 @@ TEST_F(UpdateEngineTest, ObsoleteFileThatCouldNotBeDeletedStaysInTheState) {
   auto engine = Engine();
   Run(*engine);
   Publish("2.0", {{"keep.bin", "k"}, {"new.bin", "n"}});
-  auto previous = io::SafeFs::SetFaultForTests([](std::string_view step, const fs::path& path) {
-    if (step == "unlink" && path.filename() == "old.bin") throw IoException(IoErrorKind::Other, "busy");
-  });
-  auto previousSleep = io::SafeFs::SetSleepForTests([](std::chrono::milliseconds) {});  // retries without waiting
-  Run(*engine);
-  io::SafeFs::SetFaultForTests(previous);
-  io::SafeFs::SetSleepForTests(previousSleep);
-  EXPECT_NE(LogText().find("WARN  could not delete obsolete old.bin: busy"), std::string::npos);
+  {
+    orv::tests::SafeFsSeam seam;  // the delete is retried without waiting, then given up
+    seam.Fail([](std::string_view step, const fs::path& path) {
+      if (step == "unlink" && path.filename() == "old.bin") throw IoException(IoErrorKind::Other, "busy");
+    });
+    Run(*engine);
+  }
+  EXPECT_NE(m_log.Text().find("WARN  could not delete obsolete old.bin: busy"), std::string::npos);
   EXPECT_TRUE(fs::exists(Game() / "old.bin"));
   EXPECT_TRUE(State().Files->count("old.bin"));
   auto again = Run(*engine);
