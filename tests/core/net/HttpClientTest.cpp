@@ -10,6 +10,7 @@
 #include "core/net/HttpClient.h"
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
 
 using namespace orv::launcher::core;
@@ -29,11 +30,7 @@ struct Got {
   bool BodyBeforeHead = false;
 };
 
-std::string Bytes(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7) % 251);
-  return s;
-}
+std::string Bytes(size_t n) { return orv::tests::RandomBytes(n, 7); }
 
 std::string Gzip(const std::string& text) {
   z_stream z{};
@@ -48,13 +45,6 @@ std::string Gzip(const std::string& text) {
   deflateEnd(&z);
   if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
   return out;
-}
-
-std::string Repetitive(size_t n) {
-  std::string s;
-  while (s.size() < n) s += "The ember keeps the iron warm. ";
-  s.resize(n);
-  return s;
 }
 
 class HttpClientTest : public ::testing::Test {
@@ -109,7 +99,7 @@ TEST_F(HttpClientTest, FixedHeadersAndTheCallersOwnCacheControl) {
 }
 
 TEST_F(HttpClientTest, EncodedBodiesArriveExactlyAsSent) {
-  const std::string text = Repetitive(200'000);
+  const std::string text = orv::tests::CompressibleText(200'000, 3);
   const std::string gzip = Gzip(text), br = orv::tests::BrotliCompress(text), plain = Bytes(100'000);
   m_mirror.Put("/feed.gz", gzip, "application/json", "gzip");
   m_mirror.Put("/feed.br", br, "application/json", "br");
