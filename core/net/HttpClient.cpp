@@ -317,6 +317,10 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
   curl_easy_setopt(e, CURLOPT_MAXLIFETIME_CONN, kConnectionLifetimeSeconds);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The system's trust comes from its CA bundle alone (the certificate folder holds the same
+  // certificates); with no folder set, libcurl parses the bundle once for the pool instead of for every
+  // new connection.
+  curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
