@@ -34,7 +34,8 @@ struct HttpRequest {
   std::optional<std::int64_t> RangeFrom;
   // Fails with StallException when no complete response head arrived this long after the start.
   std::optional<std::chrono::milliseconds> NoAnswerLimit;
-  // Fails with StallException when the body is silent this long.
+  // Fails with StallException when the body is silent this long: the time the call waits for the next
+  // bytes, each wait counted afresh; time spent in the caller's own handlers does not count.
   std::optional<std::chrono::milliseconds> NoDataLimit;
 };
 
