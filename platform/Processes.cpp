@@ -1,6 +1,7 @@
 #include "platform/Processes.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,21 +63,27 @@ bool IsProcessId(const char* s) {
   return true;
 }
 
-}  // namespace
-
-std::vector<ProcessInfo> FindByName(std::string_view name) {
+// Calls `visit` with "/proc/<id>" and the id of every process until it returns true; true when one did.
+template <typename Visit>
+bool ForEachProcess(Visit visit) {
   std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
   if (!proc) throw std::system_error(errno, std::generic_category(), "list processes");
-  std::vector<ProcessInfo> found;
   while (true) {
     errno = 0;
     dirent* entry = ::readdir(proc.get());
     if (!entry) {
       if (errno != 0) throw std::system_error(errno, std::generic_category(), "list processes");
-      break;
+      return false;
     }
-    if (!IsProcessId(entry->d_name)) continue;
-    std::string dir = std::string("/proc/") + entry->d_name;
+    if (IsProcessId(entry->d_name) && visit(std::string("/proc/") + entry->d_name, entry->d_name)) return true;
+  }
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> FindByName(std::string_view name) {
+  std::vector<ProcessInfo> found;
+  ForEachProcess([&](const std::string& dir, const char* id) {
     auto image = ReadImage(dir);
     std::string processName;
     if (image) {
@@ -87,11 +94,23 @@ std::vector<ProcessInfo> FindByName(std::string_view name) {
     } else if (auto comm = ReadComm(dir)) {
       processName = *comm;
     } else {
-      continue;  // gone meanwhile
+      return false;  // gone meanwhile
     }
-    if (NameMatches(processName, name, !image)) found.push_back({std::stoi(entry->d_name), std::move(image)});
-  }
+    if (NameMatches(processName, name, !image)) found.push_back({std::stoi(id), std::move(image)});
+    return false;
+  });
   return found;
+}
+
+bool IsRunningImage(const fs::path& file) {
+  struct stat target {};
+  if (::lstat(file.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  // stat through the exe link reaches the running file itself, whatever names it has now.
+  return ForEachProcess([&](const std::string& dir, const char*) {
+    struct stat image {};
+    return ::stat((dir + "/exe").c_str(), &image) == 0 && image.st_dev == target.st_dev &&
+           image.st_ino == target.st_ino;
+  });
 }
 
 std::optional<fs::path> ImagePath(int id) {

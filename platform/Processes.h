@@ -31,6 +31,12 @@ std::vector<ProcessInfo> FindByName(std::string_view name);
 // The executable's full path of process `id`; none when it cannot be read.
 std::optional<std::filesystem::path> ImagePath(int id);
 
+// True when a process runs the file at `file` as its executable: the same file, also when the process
+// started it under another name (a hard link, or a name that has since been replaced). A symbolic link
+// at `file` is never one. Processes whose executable cannot be read are not counted. Failure to list
+// the processes throws std::system_error.
+bool IsRunningImage(const std::filesystem::path& file);
+
 // Lets process `id` bring its window to the front. Linux desktops have no such permission, so it is
 // always granted: the result is the empty error code.
 std::error_code AllowSetForeground(int id);

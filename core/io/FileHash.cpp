@@ -25,8 +25,12 @@ FileHandle OpenSequential(const std::filesystem::path& path) {
 }
 
 std::string Sha256(const std::filesystem::path& path, const ByteCallback& onBytes, const CancellationToken& token) {
-  Sha256Hasher hasher;
   FileHandle file = OpenSequential(path);
+  return Sha256(file, onBytes, token);
+}
+
+std::string Sha256(FileHandle& file, const ByteCallback& onBytes, const CancellationToken& token) {
+  Sha256Hasher hasher;
   BufferPool::Rental buffer(Pool());
   for (;;) {
     token.ThrowIfCancellationRequested();

@@ -25,5 +25,8 @@ FileHandle OpenSequential(const std::filesystem::path& path);
 // thread after each chunk; `token` is checked before each read and ends the hash with
 // OperationCanceledException.
 std::string Sha256(const std::filesystem::path& path, const ByteCallback& onBytes, const CancellationToken& token);
+// The same for a file already open (from OpenSequential), read from its current position to its end,
+// for callers that look at the open file (its length) before they hash it.
+std::string Sha256(FileHandle& file, const ByteCallback& onBytes, const CancellationToken& token);
 
 }  // namespace orv::launcher::core::io::FileHash

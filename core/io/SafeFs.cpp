@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -137,6 +139,41 @@ void Rename(const fs::path& from, const fs::path& to) {
   if (::unlink(from.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "delete", from);
 }
 
+// errno of making `to` a hard link of `from`, 0 when it was made. A std::system_error raised by the
+// fault seam counts as the errno of the call.
+int LinkError(const fs::path& from, const fs::path& to) {
+  try {
+    Fault("link", from);
+  } catch (const std::system_error& e) {
+    const auto& cat = e.code().category();
+    if (cat != std::generic_category() && cat != std::system_category()) throw;
+    return e.code().value();
+  }
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// The answers of link(2) from a file system (or a policy) that makes no hard links here.
+bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS; }
+
+// Copies `from` into a synced sibling of `to` and gives it the name `to` unless a file has it already.
+void CopyNoReplace(const fs::path& from, const fs::path& to) {
+  fs::path staging = to;
+  staging += ".orv-tmp";
+  CopyContents(from, staging);
+  FlushToDisk(staging);
+  Fault("rename", staging);
+  int err = ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (err == EINVAL) {
+    // A file system without the flag: look first, which leaves only a narrow race.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) err = EEXIST;
+    else err = ::rename(staging.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  if (err == 0) return;
+  (void)::unlink(staging.c_str());
+  ThrowIo(err, "copy to '" + to.string() + "' from", from);
+}
+
 // Removes the entry `name` of the open folder `dirfd`, and everything below it when it is a folder,
 // without following any symbolic link. `shown` is its path for messages.
 void RemoveAt(int dirfd, const std::string& name, const fs::path& shown) {
@@ -176,23 +213,6 @@ void RemoveAt(int dirfd, const std::string& name, const fs::path& shown) {
   }
   Fault("delete", shown);
   if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) ThrowIo(errno, "delete", shown);
-}
-
-std::string ReadAll(const fs::path& path) {
-  // O_NONBLOCK keeps a FIFO put in the file's place from blocking the read; it is refused below.
-  FileHandle in = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
-  struct stat st {};
-  if (::fstat(in.Get(), &st) != 0) ThrowIo(errno, "read", path);
-  if (!S_ISREG(st.st_mode)) throw IoException(IoErrorKind::Other, "read '" + path.string() + "': not a file");
-  std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[4096];
-  for (;;) {
-    std::size_t n = in.Read(buffer, sizeof buffer);
-    if (n == 0) break;
-    text.append(buffer, n);
-  }
-  return text;
 }
 
 void WarnUnreadable(const fs::path& path, const char* message) {
@@ -244,6 +264,17 @@ void CopyReplace(const fs::path& source, const fs::path& destination) {
   Retry([&] { CopyContents(source, staging); });
   FlushToDisk(staging);
   MoveReplace(staging, destination);
+}
+
+void LinkOrCopy(const fs::path& source, const fs::path& destination) {
+  CreateParent(destination);
+  Retry([&] {
+    int err = LinkError(source, destination);
+    if (err == 0) return;
+    if (!NoHardLinks(err)) ThrowIo(err, "link to '" + destination.string() + "' from", source);
+    CopyNoReplace(source, destination);
+  });
+  SyncFolder(destination.parent_path());
 }
 
 void FlushToDisk(const fs::path& path) {
@@ -324,6 +355,23 @@ std::int64_t FreeBytes(const fs::path& path) {
   }
 }
 
+std::string ReadAllText(const fs::path& path) {
+  // O_NONBLOCK keeps a FIFO put in the file's place from blocking the read; it is refused below.
+  FileHandle in = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
+  struct stat st {};
+  if (::fstat(in.Get(), &st) != 0) ThrowIo(errno, "read", path);
+  if (!S_ISREG(st.st_mode)) throw IoException(IoErrorKind::Other, "read '" + path.string() + "': not a file");
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[4096];
+  for (;;) {
+    std::size_t n = in.Read(buffer, sizeof buffer);
+    if (n == 0) break;
+    text.append(buffer, n);
+  }
+  return text;
+}
+
 void WriteJsonAtomic(const fs::path& path, std::string_view document) {
   CreateParent(path);
   fs::path staging = path;
@@ -344,7 +392,7 @@ void ReadTolerant(const fs::path& path, const std::function<void(std::string_vie
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
   try {
     Fault("read", path);
-    parse(ReadAll(path));
+    parse(ReadAllText(path));
   } catch (const JsonException& e) {
     WarnUnreadable(path, e.what());
   } catch (const nlohmann::json::exception& e) {

@@ -56,6 +56,13 @@ void MoveReplace(const std::filesystem::path& source, const std::filesystem::pat
 // leftover staging file from a failed run is overwritten by the next one.
 void CopyReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// Gives `destination` the content of `source` and leaves `source` where it is, never replacing a file
+// already at `destination` (that fails, and is retried like any other transient error). A second name
+// for the same file (a hard link) where the file system allows one, else a durable copy through
+// destination + ".orv-tmp". This is how a running executable is kept aside on Linux: its path keeps
+// the complete file throughout, where moving it away would leave the path empty for a moment.
+void LinkOrCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Writes the file's buffers through to the disk.
 void FlushToDisk(const std::filesystem::path& path);
 
@@ -76,6 +83,10 @@ std::filesystem::path ResolveUnder(const std::filesystem::path& root, const std:
 // Bytes available to the current user on the file system holding `path` (or its nearest existing
 // ancestor); INT64_MAX when that cannot be determined.
 std::int64_t FreeBytes(const std::filesystem::path& path);
+
+// The whole content of the regular file at `path`, not retried. Anything else there (a folder, a
+// FIFO) is refused with IoException, as is a failure to read.
+std::string ReadAllText(const std::filesystem::path& path);
 
 // Replaces the file at `path` by `document` (UTF-8, no byte-order mark) through path + ".tmp", which
 // is written through to the disk before it is moved over the path: the file holds either its previous
@@ -107,8 +118,9 @@ auto ReadJson(const std::filesystem::path& path, Parse&& parse)
 // empty function restores the default.
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 // Called before each file-system step of these operations with the step's name ("chmod", "rename",
-// "copy", "flush", "unlink", "write", "delete", ...) and the path it works on; what it throws is that
-// step's failure.
+// "copy", "flush", "unlink", "write", "delete", "link", ...) and the path it works on; what it throws
+// is that step's failure. A std::system_error thrown at "link" is read as the errno of the link call,
+// so a test can stand in a file system without hard links (EPERM).
 using FaultFunction = std::function<void(std::string_view step, const std::filesystem::path& path)>;
 SleepFunction SetSleepForTests(SleepFunction sleep);
 FaultFunction SetFaultForTests(FaultFunction fault);

@@ -265,3 +265,27 @@ TEST(ProcessesTest, ImagePathOfALiveProcess) {
   EXPECT_EQ(Processes::ImagePath(0), std::nullopt);
   EXPECT_FALSE(Processes::AllowSetForeground(::getpid()));
 }
+
+TEST(ProcessesTest, RunningImageIsFoundUnderEveryNameItHasButNeverThroughASymlink) {
+  TempDir dir;
+  fs::path image = CopyChild(dir.Path(), "OrvImageProbe");
+  auto child = ChildProcess::Start(image, {"sleep", "60"}, {});
+  fs::create_hard_link(image, dir / "second-name");
+  fs::create_symlink(image, dir / "link");
+  fs::copy_file(image, dir / "copy");
+  EXPECT_TRUE(Processes::IsRunningImage(image));
+  EXPECT_TRUE(Processes::IsRunningImage(dir / "second-name"));
+  EXPECT_FALSE(Processes::IsRunningImage(dir / "link"));
+  EXPECT_FALSE(Processes::IsRunningImage(dir / "copy"));
+  EXPECT_FALSE(Processes::IsRunningImage(dir / "missing"));
+  EXPECT_FALSE(Processes::IsRunningImage(dir.Path()));
+
+  // The name it was started under is replaced: the process is found through the name left.
+  fs::rename(dir / "copy", image);
+  EXPECT_FALSE(Processes::IsRunningImage(image));
+  EXPECT_TRUE(Processes::IsRunningImage(dir / "second-name"));
+
+  child.KillTree();
+  ASSERT_TRUE(child.WaitForExit(30s));
+  EXPECT_FALSE(Processes::IsRunningImage(dir / "second-name"));
+}

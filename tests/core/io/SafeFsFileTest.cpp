@@ -178,6 +178,40 @@ TEST_F(SafeFsFileTest, CopyReplaceOfAMissingSourceFailsAtOnce) {
   EXPECT_FALSE(fs::exists(m_dir / "dst"));
 }
 
+// ---- LinkOrCopy -------------------------------------------------------------------------------------
+
+TEST_F(SafeFsFileTest, LinkOrCopyGivesASecondNameAndNeverReplaces) {
+  WriteFile(m_dir / "exe", "image");
+  SafeFs::LinkOrCopy(m_dir / "exe", m_dir / "exe.old");
+  EXPECT_EQ(ReadFile(m_dir / "exe"), "image");
+  EXPECT_TRUE(fs::equivalent(m_dir / "exe", m_dir / "exe.old"));
+
+  WriteFile(m_dir / "other", "other");
+  EXPECT_THROW(SafeFs::LinkOrCopy(m_dir / "other", m_dir / "exe.old"), IoException);
+  EXPECT_EQ(ReadFile(m_dir / "exe.old"), "image");
+  EXPECT_EQ(m_seam.Waits().size(), static_cast<std::size_t>(SafeFs::MaxRetries));  // retried like a lock
+  EXPECT_THROW(SafeFs::LinkOrCopy(m_dir / "missing", m_dir / "new"), IoException);
+}
+
+TEST_F(SafeFsFileTest, LinkOrCopyCopiesWhereTheFileSystemMakesNoHardLinks) {
+  WriteFile(m_dir / "exe", "image");
+  ASSERT_EQ(::chmod((m_dir / "exe").c_str(), 0755), 0);
+  m_seam.Fail([](std::string_view step, const fs::path&) {
+    if (step == "link") throw std::system_error(EPERM, std::generic_category(), "link");
+  });
+  SafeFs::LinkOrCopy(m_dir / "exe", m_dir / "exe.old");
+  EXPECT_EQ(ReadFile(m_dir / "exe.old"), "image");
+  EXPECT_FALSE(fs::equivalent(m_dir / "exe", m_dir / "exe.old"));
+  EXPECT_EQ(Mode(m_dir / "exe.old"), 0755u);
+  EXPECT_EQ(Names(m_dir.Path()), (std::vector<std::string>{"exe", "exe.old"}));
+
+  // The copy never replaces a file either, and takes its staging file away again.
+  WriteFile(m_dir / "other", "other");
+  EXPECT_THROW(SafeFs::LinkOrCopy(m_dir / "other", m_dir / "exe.old"), IoException);
+  EXPECT_EQ(ReadFile(m_dir / "exe.old"), "image");
+  EXPECT_EQ(Names(m_dir.Path()), (std::vector<std::string>{"exe", "exe.old", "other"}));
+}
+
 // ---- DeleteIfExists / DeleteTree -----------------------------------------------------------------
 
 TEST_F(SafeFsFileTest, DeleteIfExistsRemovesFilesAndLinksButNeverTargetsOrFolders) {

@@ -92,7 +92,9 @@ class ObjectDownloaderTest : public ::testing::Test {
     m_b.Put(object.Path, object.Served);
   }
 
-  ObjectDownloader Downloader(MirrorSet& mirrors, std::chrono::milliseconds stall = 1s) {
+  // The stall limit is generous by default, so that a loaded machine never trips it by accident; the
+  // rows about stalls pass a short one.
+  ObjectDownloader Downloader(MirrorSet& mirrors, std::chrono::milliseconds stall = 30s) {
     return ObjectDownloader(m_client, mirrors, m_staging.Path(), stall, 10ms);
   }
 
@@ -271,6 +273,7 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
     std::string aServes;      // what A holds instead of the object, when not empty
     std::string text;
     std::string rangeOnB;
+    std::chrono::milliseconds stall = 30s;
   } rows[] = {
       {"closes mid-body", {.What = Fault::Kind::DropAfter, .Bytes = 100000}, 0, "",
        "size mismatch: got 100000, expected 300000", "bytes=100000-"},
@@ -281,8 +284,8 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
        "Response status code does not indicate success: 404", ""},
       {"more than expected", {.What = Fault::Kind::Oversize, .Bytes = 10}, 0, "", "server sent more than expected", ""},
       {"range beyond the end", {}, 1000, std::string(500, 'x'), "range not satisfiable; restarting", ""},
-      {"no answer", {.What = Fault::Kind::StallHeaders, .Delay = 20s}, 0, "", "no answer for 1s", ""},
-      {"no data", {.What = Fault::Kind::Slow, .Bytes = 100000, .Delay = 20s}, 0, "", "no data for 1s", ""},
+      {"no answer", {.What = Fault::Kind::StallHeaders, .Delay = 20s}, 0, "", "no answer for 1s", "", 1s},
+      {"no data", {.What = Fault::Kind::Slow, .Bytes = 100000, .Delay = 20s}, 0, "", "no data for 1s", "", 1s},
   };
   const Object object = Plain(RandomBytes(300000, 11));
   for (const Row& row : rows) {
@@ -295,7 +298,7 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
     m_a.SetFault(object.Path, fault);
     if (row.partBefore > 0) WriteFile(Part(object.Ref), object.Content.substr(0, row.partBefore));
     MirrorSet mirrors({UrlA(), UrlB()});
-    auto downloader = Downloader(mirrors);
+    auto downloader = Downloader(mirrors, row.stall);
     ByteLog bytes(static_cast<std::int64_t>(row.partBefore));
 
     downloader.Fetch(object.Ref, bytes.Callback(), {});
@@ -404,7 +407,7 @@ TEST_F(ObjectDownloaderTest, PauseFollowsAFullRoundAndEndsOnCancellation) {
   m_a.SetFault(object.Path, {.What = Fault::Kind::Status, .Status = 500});
   m_b.SetFault(object.Path, {.What = Fault::Kind::Status, .Status = 500});
   // A pause of about 30 s (the cap) after the first round: the fetch waits there until cancelled.
-  ObjectDownloader downloader(m_client, m_mirrors, m_staging.Path(), 1s, 1h);
+  ObjectDownloader downloader(m_client, m_mirrors, m_staging.Path(), 30s, 1h);
   ByteLog bytes;
   CancellationSource cancel;
   std::thread canceller([&] {

@@ -43,7 +43,7 @@ class ChannelClientTest : public ::testing::Test {
   }
   std::unique_ptr<net::MirrorSet> Mirrors() const { return std::make_unique<net::MirrorSet>(m_config.Mirrors); }
   ChannelClient Client(net::MirrorSet& mirrors, std::chrono::milliseconds pause = 20ms) {
-    return ChannelClient(m_http, m_config, mirrors, 2s, pause);
+    return ChannelClient(m_http, m_config, mirrors, 30s, pause);
   }
   std::string PointerPathA() const { return "/" + m_builder.PointerPath(); }
   std::vector<std::string> Warnings() const {

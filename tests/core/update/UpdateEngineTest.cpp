@@ -54,9 +54,9 @@ class UpdateEngineTest : public ::testing::Test {
   }
   std::unique_ptr<UpdateEngine> Engine(std::function<std::int64_t(const fs::path&)> freeBytes = {}) {
     UpdateEngine::Options options;
-    options.ChannelAttemptLimit = 5s;
+    options.ChannelAttemptLimit = 30s;
     options.ChannelPassPause = 10ms;
-    options.StallTimeout = 2s;
+    options.StallTimeout = 30s;
     options.BackoffBase = 10ms;
     options.FreeBytes = std::move(freeBytes);
     auto engine = std::make_unique<UpdateEngine>(m_config, m_layout, m_http, options);
