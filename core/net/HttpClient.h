@@ -1,12 +1,14 @@
 #pragma once
-// The launcher's one HTTP client: HTTPS only, connections pooled and shared by every thread (at most
-// five minutes old, 15 s to connect), bodies delivered exactly as the server sent them (no content
-// decoding, no Accept-Encoding), and no overall time-out: each caller bounds its own requests through
-// its cancellation token and the inactivity limits of the request. The response status and headers
-// are handed to the caller before any body byte is consumed, so it can decide what to do with the body.
+// The launcher's one HTTP client: HTTPS only (redirects too), certificates always checked, connections
+// pooled and shared by every thread (at most eight to one server, at most five minutes old, 15 s to
+// connect), bodies delivered exactly as the server sent them (no content decoding, no Accept-Encoding),
+// and no overall time-out: each caller bounds its own requests through its cancellation token and the
+// inactivity limits of the request. The response status and headers are handed to the caller before
+// any body byte is consumed, so it can decide what to do with the body.
 //
-// Connections per server are bounded by the callers' own concurrency (four downloads, the channel, the
-// feed and an image stay below eight); libcurl's shared connection cache has no per-host cap.
+// One engine thread per client runs every transfer; Send blocks its calling thread and runs the
+// handlers there, so a slow handler (a disk write) holds back only its own transfer. A request beyond
+// the eighth to one server waits for a free connection (inside its no-answer limit).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,7 +34,8 @@ struct HttpRequest {
   std::optional<std::int64_t> RangeFrom;
   // Fails with StallException when no complete response head arrived this long after the start.
   std::optional<std::chrono::milliseconds> NoAnswerLimit;
-  // Fails with StallException when the body is silent this long.
+  // Fails with StallException when the body is silent this long: the time the call waits for the next
+  // bytes, each wait counted afresh; time spent in the caller's own handlers does not count.
   std::optional<std::chrono::milliseconds> NoDataLimit;
 };
 
@@ -76,10 +79,11 @@ class HttpClient {
 
   const HttpClientSettings& Settings() const { return m_settings; }
 
-  // Runs one GET exchange on the calling thread. What a handler throws ends the exchange and is
-  // rethrown here. Failures: OperationCanceledException when `cancel` fires (within about 50 ms),
-  // StallException for the request's inactivity limits, HttpException (status 0) for connection,
-  // TLS and protocol errors, including a body shorter than its declared length.
+  // Runs one GET exchange; the handlers run on the calling thread. What a handler throws ends the
+  // exchange and is rethrown here. The client must outlive every call. Failures:
+  // OperationCanceledException as soon as `cancel` fires, StallException for the request's inactivity
+  // limits, HttpException (status 0) for connection, TLS and protocol errors, including a body shorter
+  // than its declared length (after the bytes that did arrive were handed over).
   void Send(const HttpRequest& request, const HeadHandler& onHead, const BodyHandler& onBody,
             const CancellationToken& cancel);
 

@@ -28,8 +28,32 @@ int Sextet(char c) {
   return -1;
 }
 
-// Standard Base64 with padding; space, tab, CR and LF are skipped anywhere.
+// The length of the white-space character that `text` starts with (ASCII or a UTF-8 encoded Unicode
+// space such as U+00A0 or U+3000), 0 when it starts with something else.
+size_t LeadingSpace(std::string_view text) {
+  static constexpr std::string_view kUnicodeSpaces[] = {
+      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\xE3\x80\x80"};
+  if (text.empty()) return 0;
+  if (text[0] == ' ' || (text[0] >= '\t' && text[0] <= '\r')) return 1;
+  for (auto space : kUnicodeSpaces)
+    if (text.substr(0, space.size()) == space) return space.size();
+  return 0;
+}
+
+size_t TrailingSpace(std::string_view text) {
+  for (size_t n = 1; n <= 3 && n <= text.size(); ++n)
+    if (LeadingSpace(text.substr(text.size() - n)) == n) return n;
+  return 0;
+}
+
+// Standard Base64 with padding. White space of any kind is trimmed from both ends; inside, space, tab,
+// CR and LF are skipped and anything else outside the alphabet makes the text invalid.
 std::optional<std::vector<unsigned char>> DecodeBase64(std::string_view text) {
+  while (size_t n = LeadingSpace(text)) text.remove_prefix(n);
+  while (size_t n = TrailingSpace(text)) text.remove_suffix(n);
   std::string s;
   for (char c : text)
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') s += c;
@@ -65,8 +89,11 @@ using Key = std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)>;
 Key ImportKey(std::string_view pem) {
   std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   Key key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+  // A text with a second key is ambiguous: which one the publisher meant is not for the reader to guess.
+  const bool second = key && Key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free) != nullptr;
   ERR_clear_error();
   if (!key) throw ArgumentException("The verification key holds no importable public key.");
+  if (second) throw ArgumentException("The verification key text holds more than one key.");
   char group[64] = {};
   size_t length = 0;
   if (!EVP_PKEY_is_a(key.get(), "EC") ||

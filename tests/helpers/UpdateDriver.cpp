@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (const char* at = std::getenv("ORV_CRASH_AT")) {
-    std::string spec = at;
-    auto colon = spec.rfind(':');
-    g_crashPoint = spec.substr(0, colon);
-    g_crashAt = std::atol(spec.c_str() + colon + 1);
+    std::string setting = at;
+    auto colon = setting.rfind(':');
+    g_crashPoint = setting.substr(0, colon);
+    g_crashAt = std::atol(setting.c_str() + colon + 1);
   }
   CrashPoints::SetHook(&OnPoint);
   try {

@@ -1,10 +1,17 @@
 #include "tests/support/TestMirror.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <stdexcept>
+
+#include "core/PathUtil.h"
 
 namespace orv::tests {
 
@@ -19,7 +26,31 @@ std::optional<std::size_t> OpenRangeStart(const std::string& header) {
   return static_cast<std::size_t>(std::stoull(digits));
 }
 
+// Ends the server's side of every connection accepted on `port`. A worker of the server library waits
+// up to the whole keep-alive time for the next request on an idle connection, and stopping the server
+// waits for its workers: without this, a mirror that outlives a client's idle connections would take
+// that long to stop.
+void ShutDownConnectionsOn(int port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_storage local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || local.ss_family != AF_INET) continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;  // the listener
+    shutdown(fd, SHUT_RDWR);
+  }
+}
+
 }  // namespace
+
+std::size_t RecordedRequest::Count(const std::string& name) const {
+  std::size_t n = 0;
+  for (const auto& header : Headers)
+    if (orv::launcher::core::PathUtil::EqualsIgnoreCase(header.first, name)) ++n;
+  return n;
+}
 
 std::string TestMirror::CaFile() { return std::string(ORV_DEV_DIR) + "/ca.pem"; }
 
@@ -29,6 +60,10 @@ TestMirror::TestMirror() {
   if (!m_server->is_valid()) throw std::runtime_error("test mirror: invalid server certificate");
   m_server->set_keep_alive_max_count(1000);
   m_server->set_keep_alive_timeout(30);
+  m_server->set_tcp_nodelay(true);
+  // Each keep-alive connection holds a worker until it closes: room for a client's eight connections
+  // to each of several paths of a test, and for a second client.
+  m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   m_server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(&req, &res); });
   m_port = m_server->bind_to_any_port("127.0.0.1");
   if (m_port <= 0) throw std::runtime_error("test mirror: bind failed");
@@ -40,6 +75,7 @@ TestMirror::TestMirror() {
 TestMirror::~TestMirror() {
   m_stopping = true;
   m_server->stop();
+  ShutDownConnectionsOn(m_port);
   m_thread.join();
 }
 
@@ -47,9 +83,10 @@ std::string TestMirror::Url(const std::string& prefix) const {
   return "https://127.0.0.1:" + std::to_string(m_port) + prefix;
 }
 
-void TestMirror::Put(const std::string& path, std::string bytes, std::string contentType) {
+void TestMirror::Put(const std::string& path, std::string bytes, std::string contentType, std::string contentEncoding) {
   std::lock_guard lock(m_mutex);
-  m_files[path] = Entry{std::make_shared<const std::string>(std::move(bytes)), std::move(contentType)};
+  m_files[path] = Entry{std::make_shared<const std::string>(std::move(bytes)), std::move(contentType),
+                        std::move(contentEncoding)};
 }
 
 void TestMirror::PutAll(const std::map<std::string, std::string>& files, const std::string& prefix) {
@@ -118,7 +155,8 @@ bool TestMirror::SleepWatchingStop(std::chrono::milliseconds delay) const {
 void TestMirror::Serve(const void* request, void* response) {
   const auto& req = *static_cast<const httplib::Request*>(request);
   auto& res = *static_cast<httplib::Response*>(response);
-  const_cast<httplib::Request&>(req).ranges.clear();  // ranges are answered here, not by the library
+  auto& mutableRequest = const_cast<httplib::Request&>(req);
+  mutableRequest.ranges.clear();  // ranges are answered here, not by the library
 
   Entry entry;
   Fault fault;
@@ -126,6 +164,9 @@ void TestMirror::Serve(const void* request, void* response) {
   RecordedRequest record{req.path, req.target, req.get_header_value("Range"), req.get_header_value("User-Agent"),
                          req.get_header_value("Cache-Control"), req.get_header_value("Accept-Encoding"),
                          req.remote_port, 0};
+  for (const auto& [name, value] : req.headers) record.Headers.emplace_back(name, value);
+  // The library would compress text-like bodies for a client that accepts an encoding.
+  mutableRequest.headers.erase("Accept-Encoding");
   {
     std::lock_guard lock(m_mutex);
     if (auto it = m_faults.find(req.path); it != m_faults.end() && it->second.Times != 0) {
@@ -185,6 +226,7 @@ void TestMirror::Serve(const void* request, void* response) {
                                         std::to_string(size));
   }
   if (fault.What == Fault::Kind::ContentEncodingBr) res.set_header("Content-Encoding", "br");
+  else if (!entry.ContentEncoding.empty()) res.set_header("Content-Encoding", entry.ContentEncoding);
   if (fault.What == Fault::Kind::Chunked) {
     res.set_chunked_content_provider(entry.ContentType, [this, bytes, from, fault](std::size_t offset, httplib::DataSink& sink) {
       if (from + offset < bytes->size()) {
@@ -215,6 +257,11 @@ void TestMirror::Serve(const void* request, void* response) {
           if (middle >= from + offset && middle < from + offset + n) chunk[middle - from - offset] ^= 0x5A;
         }
         if (fault.What == Fault::Kind::Slow && !SleepWatchingStop(fault.Delay)) return false;
+        if (fault.What == Fault::Kind::StallAfter && offset < fault.Bytes) {
+          chunk.resize(std::min(n, fault.Bytes - offset));  // the stall starts exactly after `Bytes`
+        } else if (fault.What == Fault::Kind::StallAfter && offset == fault.Bytes && !SleepWatchingStop(fault.Delay)) {
+          return false;
+        }
         return !m_stopping && sink.write(chunk.data(), chunk.size());
       });
   finish(status);

@@ -1,9 +1,21 @@
 #pragma once
-// An HTTPS server on 127.0.0.1 for the tests, standing in for an update mirror or the website. It
-// serves files from memory under their full request path, answers byte ranges itself (so that faults
-// such as ignoring a range are possible), never compresses, records every request, and injects faults
-// per path. Its certificate comes from the build's development CA; a client trusts it only when given
-// CaFile() as extra trust.
+// An HTTPS server on 127.0.0.1 for the tests, standing in for an update mirror or the website; a test
+// may run several at once (two mirrors, a website), each on a port of its own.
+//
+//   TestMirror mirror;                                    // listening when the constructor returns
+//   mirror.Put("/objects/ab/abcd", bytes);                // served under the full request path
+//   mirror.SetFault("/objects/ab/abcd", {.What = Fault::Kind::DropAfter, .Bytes = 1000, .Times = 1});
+//   HttpClient client({"OrvandelLauncher/1.0.7", TestMirror::CaFile()});
+//   ... client.Send({.Url = mirror.Url("/objects/ab/abcd")}, ...) ...
+//   mirror.RequestsFor("/objects/ab/abcd")                // what the client sent, in order
+//
+// Its certificate chain is real: a server certificate for 127.0.0.1 issued by the build's development
+// CA (in ORV_DEV_DIR). A client trusts it only when given CaFile() as its extra CA.
+//
+// It answers "Range: bytes=N-" itself (206 with Content-Range, 416 past the end), so faults such as
+// ignoring a range are possible; the server library's own range slicing and compression never apply,
+// whatever the request asks for: what is Put is what goes on the wire. Every request is recorded
+// before it is answered, with its headers and the client's port (one port = one connection).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -36,6 +49,7 @@ struct Fault {
     Chunked,            // send the body in chunks without a declared length; with a `Delay`, keep the
                         // body open that long after the last byte instead of ending it
     Hold,               // hold the request before its headers until Release() (or the mirror stops)
+    StallAfter,         // send `Bytes` body bytes, then nothing for `Delay`, then the rest
   };
   Kind What = Kind::None;
   int Status = 500;
@@ -49,9 +63,14 @@ struct Fault {
 struct RecordedRequest {
   std::string Path;    // without the query
   std::string Target;  // with the query
+  // The first value of each of these headers, empty when absent.
   std::string Range, UserAgent, CacheControl, AcceptEncoding;
   int RemotePort = 0;
   int Status = 0;
+  // Every request header as received (names as the client wrote them).
+  std::vector<std::pair<std::string, std::string>> Headers = {};
+  // How many headers of this name (ignoring case) the request carried.
+  std::size_t Count(const std::string& name) const;
 };
 
 class TestMirror {
@@ -68,7 +87,10 @@ class TestMirror {
   // "https://127.0.0.1:<port>" + prefix; a mirror base URL ends with "/".
   std::string Url(const std::string& prefix = "/") const;
 
-  void Put(const std::string& path, std::string bytes, std::string contentType = "application/octet-stream");
+  // Serves `bytes` at `path`; a non-empty `contentEncoding` labels them (for bytes stored already
+  // encoded, as a server of precompressed files does).
+  void Put(const std::string& path, std::string bytes, std::string contentType = "application/octet-stream",
+           std::string contentEncoding = "");
   // Puts every entry under `prefix` ("/" or "/file/orvandel-launcher/").
   void PutAll(const std::map<std::string, std::string>& files, const std::string& prefix = "/");
   void Remove(const std::string& path);
@@ -90,6 +112,7 @@ class TestMirror {
   struct Entry {
     std::shared_ptr<const std::string> Bytes;
     std::string ContentType;
+    std::string ContentEncoding;
   };
   void Serve(const void* request, void* response);
   bool SleepWatchingStop(std::chrono::milliseconds delay) const;

@@ -1,54 +1,78 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "core/Errors.h"
 #include "core/net/Http.h"
 #include "core/net/HttpClient.h"
+#include "tests/support/ChannelBuilder.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
 
 using namespace orv::launcher::core;
 using namespace orv::launcher::core::net;
+using orv::tests::Eventually;
 using orv::tests::Fault;
 using orv::tests::TestMirror;
 using namespace std::chrono_literals;
 
 namespace {
 
+// What one exchange showed its handlers, in order.
 struct Got {
-  int Status = 0;
+  std::vector<int> Heads;  // the status of every head the client handed over
+  HttpResponseHead Head;
   std::string Body;
-  bool BodyCalled = false;
+  bool BodyBeforeHead = false;
 };
+
+std::string Bytes(size_t n) { return orv::tests::RandomBytes(n, 7); }
+
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  Got Get(const std::string& path, HttpRequest request = {}, const CancellationToken& cancel = {}, bool readErrors = true) {
+  // GETs `path` of the mirror; `read` decides on the head like a caller would.
+  Got Get(const std::string& path, HttpRequest request = {}, const CancellationToken& cancel = {},
+          std::function<bool(const HttpResponseHead&)> read = nullptr, HttpClient* client = nullptr) {
     Got got;
-    request.Url = m_mirror.Url() + path.substr(1);
-    m_client.Send(
-        request,
-        [&](const HttpResponseHead& head) {
-          got.Status = head.Status;
-          return readErrors || (head.Status >= 200 && head.Status < 300);
-        },
-        [&](const char* data, size_t size) {
-          got.BodyCalled = true;
-          got.Body.append(data, size);
-        },
-        cancel);
+    if (request.Url.empty()) request.Url = m_mirror.Url(path);
+    (client ? *client : m_client)
+        .Send(
+            request,
+            [&](const HttpResponseHead& head) {
+              got.Heads.push_back(head.Status);
+              got.Head = head;
+              return read ? read(head) : true;
+            },
+            [&](const char* data, size_t size) {
+              if (got.Heads.empty()) got.BodyBeforeHead = true;
+              got.Body.append(data, size);
+            },
+            cancel);
     return got;
   }
 
   TestMirror m_mirror;
   HttpClient m_client{HttpClientSettings{"OrvandelLauncher/1.0.7", TestMirror::CaFile()}};
 };
-
-std::string Bytes(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7) % 251);
-  return s;
-}
 
 }  // namespace
 
@@ -58,25 +82,58 @@ TEST_F(HttpClientTest, FixedHeadersAndTheCallersOwnCacheControl) {
   HttpRequest own;
   own.Headers = {{"Cache-Control", "no-cache"}};
   Get("/a", own);
+  own.Headers = {{"cache-control", "max-age=0"}};  // header names ignore case
+  Get("/a", own);
   auto requests = m_mirror.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].UserAgent, "OrvandelLauncher/1.0.7");
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.UserAgent, "OrvandelLauncher/1.0.7");
+    EXPECT_EQ(r.Count("User-Agent"), 1u);
+    EXPECT_EQ(r.Count("Accept-Encoding"), 0u);
+    EXPECT_EQ(r.Count("Cache-Control"), 1u) << r.CacheControl;
+    EXPECT_EQ(r.Count("Range"), 0u);
+  }
   EXPECT_EQ(requests[0].CacheControl, "no-transform");
-  EXPECT_EQ(requests[0].AcceptEncoding, "");
   EXPECT_EQ(requests[1].CacheControl, "no-cache");
+  EXPECT_EQ(requests[2].CacheControl, "max-age=0");
 }
 
-TEST_F(HttpClientTest, EncodedBodiesArriveAsSent) {
-  auto body = Bytes(100'000);
-  m_mirror.Put("/obj", body);
-  m_mirror.SetFault("/obj", {.What = Fault::Kind::ContentEncodingBr});
-  EXPECT_EQ(Get("/obj").Body, body);
+TEST_F(HttpClientTest, EncodedBodiesArriveExactlyAsSent) {
+  const std::string text = orv::tests::CompressibleText(200'000, 3);
+  const std::string gzip = Gzip(text), br = orv::tests::BrotliCompress(text), plain = Bytes(100'000);
+  m_mirror.Put("/feed.gz", gzip, "application/json", "gzip");
+  m_mirror.Put("/feed.br", br, "application/json", "br");
+  m_mirror.Put("/plain", plain);
+  m_mirror.SetFault("/plain", {.What = Fault::Kind::ContentEncodingBr});  // labelled br, but is not
+  struct Case {
+    const char* path;
+    const std::string& served;
+    const char* encoding;
+  } cases[] = {{"/feed.gz", gzip, "gzip"}, {"/feed.br", br, "br"}, {"/plain", plain, "br"}};
+  for (const auto& c : cases) {
+    const Got got = Get(c.path);
+    EXPECT_EQ(got.Head.Header("Content-Encoding").value_or(""), c.encoding) << c.path;
+    EXPECT_EQ(got.Body.size(), c.served.size()) << c.path;
+    EXPECT_TRUE(got.Body == c.served) << c.path;
+  }
+  for (const auto& r : m_mirror.Requests()) EXPECT_EQ(r.Count("Accept-Encoding"), 0u);
 }
 
 TEST_F(HttpClientTest, StatusIsKnownBeforeAnyBodyByte) {
-  auto got = Get("/missing", {}, {}, /*readErrors=*/false);
-  EXPECT_EQ(got.Status, 404);
-  EXPECT_FALSE(got.BodyCalled);
+  m_mirror.Put("/obj", Bytes(300'000));
+  const Got ok = Get("/obj");
+  EXPECT_EQ(ok.Heads, std::vector<int>{200});
+  EXPECT_FALSE(ok.BodyBeforeHead);
+  EXPECT_EQ(ok.Head.ContentLength, 300'000);
+  EXPECT_EQ(ok.Body.size(), 300'000u);
+
+  // A caller that declines the body of a failed status gets none of it, and the client goes on.
+  m_mirror.SetFault("/obj", {.What = Fault::Kind::Status, .Status = 503, .Times = 1});
+  const Got failed = Get("/obj", {}, {}, [](const HttpResponseHead& head) { return head.Status == 200; });
+  EXPECT_EQ(failed.Heads, std::vector<int>{503});
+  EXPECT_TRUE(failed.Body.empty());
+  EXPECT_EQ(Get("/obj").Body.size(), 300'000u);
+
   HttpResponseHead head;
   head.Status = 404;
   try {
@@ -86,49 +143,97 @@ TEST_F(HttpClientTest, StatusIsKnownBeforeAnyBodyByte) {
     EXPECT_EQ(e.Status(), 404);
     EXPECT_STREQ(e.what(), "Response status code does not indicate success: 404");
   }
+  head.Status = 206;
+  EXPECT_NO_THROW(HttpClient::EnsureSuccess(head));
 }
 
-TEST_F(HttpClientTest, ByteRangesResume) {
-  auto body = Bytes(300'000);
+TEST_F(HttpClientTest, RangeRequestsAndTheAnswersToThem) {
+  const std::string body = Bytes(300'000);
   m_mirror.Put("/obj", body);
-  HttpRequest r;
-  r.RangeFrom = 120'000;
-  auto got = Get("/obj", r);
-  EXPECT_EQ(got.Status, 206);
-  EXPECT_EQ(got.Body, body.substr(120'000));
-  EXPECT_EQ(m_mirror.Requests().back().Range, "bytes=120000-");
+  m_mirror.Put("/whole", body);
+  m_mirror.SetFault("/whole", {.What = Fault::Kind::IgnoreRange});
+  struct Case {
+    const char* path;
+    std::int64_t from;
+    int status;
+    std::string contentRange, body;
+  } cases[] = {
+      {"/obj", 120'000, 206, "bytes 120000-299999/300000", body.substr(120'000)},
+      {"/obj", 299'999, 206, "bytes 299999-299999/300000", body.substr(299'999)},
+      {"/obj", 300'000, 416, "bytes */300000", ""},
+      {"/whole", 120'000, 200, "", body},
+  };
+  for (const auto& c : cases) {
+    HttpRequest r;
+    r.RangeFrom = c.from;
+    const Got got = Get(c.path, r, {}, [](const HttpResponseHead& head) { return head.Status != 416; });
+    EXPECT_EQ(got.Head.Status, c.status) << c.from;
+    EXPECT_EQ(got.Head.Header("Content-Range").value_or(""), c.contentRange) << c.from;
+    EXPECT_TRUE(got.Body == c.body) << c.from;
+    EXPECT_EQ(m_mirror.Requests().back().Range, "bytes=" + std::to_string(c.from) + "-");
+  }
 }
 
-TEST_F(HttpClientTest, ConnectionDroppedMidBodyIsAnError) {
-  m_mirror.Put("/obj", Bytes(300'000));
+TEST_F(HttpClientTest, ConnectionDroppedMidBodyIsAnErrorAfterTheBytesThatArrived) {
+  const std::string body = Bytes(300'000);
+  m_mirror.Put("/obj", body);
   m_mirror.SetFault("/obj", {.What = Fault::Kind::DropAfter, .Bytes = 100'000});
   Got got;
   HttpRequest r;
   r.Url = m_mirror.Url("/obj");
-  EXPECT_THROW(m_client.Send(
-                   r, [](const HttpResponseHead&) { return true; },
-                   [&](const char* d, size_t n) { got.Body.append(d, n); }, {}),
-               HttpException);
-  EXPECT_EQ(got.Body.size(), 100'000u);
+  try {
+    m_client.Send(r, [](const HttpResponseHead&) { return true; }, [&](const char* d, size_t n) { got.Body.append(d, n); },
+                  {});
+    FAIL();
+  } catch (const HttpException& e) {
+    EXPECT_EQ(e.Status(), 0);
+  }
+  EXPECT_TRUE(got.Body == body.substr(0, 100'000));
 }
 
-TEST_F(HttpClientTest, CancellationStopsAStalledBodyPromptly) {
-  m_mirror.Put("/slow", Bytes(10'000));
-  m_mirror.SetFault("/slow", {.What = Fault::Kind::Slow, .Bytes = 1000, .Delay = 20s});
+TEST_F(HttpClientTest, CancellationEndsAStalledExchangePromptly) {
+  m_mirror.Put("/late", "x");
+  m_mirror.SetFault("/late", {.What = Fault::Kind::StallHeaders, .Delay = 60s});
+  m_mirror.Put("/stalls", Bytes(100'000));
+  m_mirror.SetFault("/stalls", {.What = Fault::Kind::StallAfter, .Bytes = 50'000, .Delay = 60s});
+  m_mirror.Put("/after", "fine");
+  for (const char* path : {"/late", "/stalls"}) {
+    CancellationSource cancel;
+    std::atomic<size_t> received{0};
+    std::atomic<std::chrono::steady_clock::time_point::rep> cancelledAt{0};
+    std::thread canceller([&] {
+      // Cancel once the exchange is stuck where the fault holds it.
+      const size_t stallsAt = std::string(path) == "/stalls" ? 50'000 : 0;
+      Eventually([&] { return received.load() >= stallsAt; });
+      std::this_thread::sleep_for(100ms);
+      cancelledAt = std::chrono::steady_clock::now().time_since_epoch().count();
+      cancel.Cancel();
+    });
+    HttpRequest r;
+    r.Url = m_mirror.Url(path);
+    EXPECT_THROW(m_client.Send(r, [](const HttpResponseHead&) { return true; },
+                               [&](const char*, size_t n) { received += n; }, cancel.Token()),
+                 OperationCanceledException)
+        << path;
+    const auto returned = std::chrono::steady_clock::now();
+    canceller.join();
+    const auto latency = returned - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(cancelledAt));
+    EXPECT_LT(latency, 2s) << path;
+  }
+  EXPECT_EQ(Get("/after").Body, "fine");  // the client is fine after abandoned exchanges
+}
+
+TEST_F(HttpClientTest, AnAlreadyCancelledTokenSendsNothing) {
+  m_mirror.Put("/a", "x");
   CancellationSource cancel;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(100ms);
-    cancel.Cancel();
-  });
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(Get("/slow", {}, cancel.Token()), OperationCanceledException);
-  canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  cancel.Cancel();
+  EXPECT_THROW(Get("/a", {}, cancel.Token()), OperationCanceledException);
+  EXPECT_TRUE(m_mirror.Requests().empty());
 }
 
 TEST_F(HttpClientTest, InactivityLimitsTellNoAnswerFromNoData) {
   m_mirror.Put("/late", "x");
-  m_mirror.SetFault("/late", {.What = Fault::Kind::StallHeaders, .Delay = 20s});
+  m_mirror.SetFault("/late", {.What = Fault::Kind::StallHeaders, .Delay = 60s});
   HttpRequest r;
   r.NoAnswerLimit = 200ms;
   try {
@@ -136,44 +241,102 @@ TEST_F(HttpClientTest, InactivityLimitsTellNoAnswerFromNoData) {
     FAIL();
   } catch (const HttpClient::StallException& e) {
     EXPECT_FALSE(e.HeadersSeen());
+    EXPECT_EQ(std::string(e.what()).rfind("no answer for ", 0), 0u) << e.what();
   }
-  m_mirror.Put("/silent", Bytes(10'000));
-  m_mirror.SetFault("/silent", {.What = Fault::Kind::Slow, .Bytes = 1000, .Delay = 20s});
+  m_mirror.Put("/silent", Bytes(100'000));
+  m_mirror.SetFault("/silent", {.What = Fault::Kind::StallAfter, .Bytes = 30'000, .Delay = 60s});
   r.NoAnswerLimit.reset();
-  r.NoDataLimit = 200ms;
+  r.NoDataLimit = 1000ms;
+  r.Url = m_mirror.Url("/silent");
+  std::string body;
   try {
-    Get("/silent", r);
+    m_client.Send(r, [](const HttpResponseHead&) { return true; },
+                  [&](const char* d, size_t n) { body.append(d, n); }, {});
     FAIL();
   } catch (const HttpClient::StallException& e) {
     EXPECT_TRUE(e.HeadersSeen());
+    EXPECT_STREQ(e.what(), "no data for 1s");
   }
+  EXPECT_EQ(body.size(), 30'000u);
+}
+
+TEST_F(HttpClientTest, ASlowConsumerIsNotASilentServer) {
+  // The no-data limit counts only time spent waiting for the server: a handler that takes longer than
+  // the limit (a slow disk) does not trip it, and the transfer it holds back loses no byte.
+  const std::string body = Bytes(4 * 1024 * 1024);
+  m_mirror.Put("/big", body);
+  HttpRequest r;
+  r.Url = m_mirror.Url("/big");
+  r.NoDataLimit = 200ms;
+  std::string got;
+  int calls = 0;
+  m_client.Send(
+      r, [](const HttpResponseHead&) { return true; },
+      [&](const char* d, size_t n) {
+        if (calls++ < 2) std::this_thread::sleep_for(400ms);
+        got.append(d, n);
+      },
+      {});
+  EXPECT_TRUE(got == body);
+}
+
+TEST_F(HttpClientTest, AHandlersExceptionEndsTheExchangeAndReachesTheCaller) {
+  m_mirror.Put("/big", Bytes(3'000'000));
+  HttpRequest r;
+  r.Url = m_mirror.Url("/big");
+  EXPECT_THROW(m_client.Send(
+                   r, [](const HttpResponseHead& head) -> bool { throw std::length_error(std::to_string(*head.ContentLength)); },
+                   [](const char*, size_t) { ADD_FAILURE() << "body after a refused head"; }, {}),
+               std::length_error);
+  size_t seen = 0;
+  EXPECT_THROW(m_client.Send(
+                   r, [](const HttpResponseHead&) { return true; },
+                   [&](const char*, size_t n) {
+                     seen += n;
+                     if (seen > 100'000) throw std::length_error("too large");
+                   },
+                   {}),
+               std::length_error);
+  EXPECT_LT(seen, 3'000'000u);
+  EXPECT_EQ(Get("/big").Body.size(), 3'000'000u);
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttps) {
+  TestMirror other;  // a redirect may lead to another server
+  other.Put("/target", "there");
   m_mirror.Put("/target", "here");
   m_mirror.SetFault("/hop", {.What = Fault::Kind::Redirect, .Location = m_mirror.Url("/target")});
-  EXPECT_EQ(Get("/hop").Body, "here");
-  m_mirror.SetFault("/plain", {.What = Fault::Kind::Redirect,
-                               .Location = "http://127.0.0.1:" + std::to_string(m_mirror.Port()) + "/target"});
+  m_mirror.SetFault("/away", {.What = Fault::Kind::Redirect, .Location = other.Url("/target")});
+  const Got hop = Get("/hop");
+  EXPECT_EQ(hop.Heads, std::vector<int>{200});  // the caller sees the final answer only
+  EXPECT_EQ(hop.Body, "here");
+  EXPECT_EQ(Get("/away").Body, "there");
+  EXPECT_EQ(other.Requests().size(), 1u);
+
+  const std::string plain = "http://127.0.0.1:" + std::to_string(m_mirror.Port()) + "/target";
+  m_mirror.SetFault("/plain", {.What = Fault::Kind::Redirect, .Location = plain});
+  m_mirror.ClearRequests();
   EXPECT_THROW(Get("/plain"), HttpException);
-  HttpRequest plain;
-  plain.Url = "http://127.0.0.1:" + std::to_string(m_mirror.Port()) + "/target";
-  EXPECT_THROW(m_client.Send(plain, [](const HttpResponseHead&) { return true; }, [](const char*, size_t) {}, {}),
-               HttpException);
+  HttpRequest direct;
+  direct.Url = plain;
+  EXPECT_THROW(Get("", direct), HttpException);
+  ASSERT_EQ(m_mirror.Requests().size(), 1u);  // the redirect itself; nothing went out over http
+  EXPECT_EQ(m_mirror.Requests()[0].Path, "/plain");
 }
 
 TEST_F(HttpClientTest, CertificateOfAnUntrustedCaIsRefusedBeforeAnyRequest) {
   m_mirror.Put("/a", "x");
   HttpClient systemTrustOnly(HttpClientSettings{"OrvandelLauncher/1.0.7", ""});
-  HttpRequest r;
-  r.Url = m_mirror.Url("/a");
   try {
-    systemTrustOnly.Send(r, [](const HttpResponseHead&) { return true; }, [](const char*, size_t) {}, {});
+    Get("/a", {}, {}, nullptr, &systemTrustOnly);
     FAIL();
   } catch (const HttpException& e) {
     EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(m_mirror.Requests().empty());
+  // The launcher's own client trusts the build's extra CA, which issued the mirror's certificate.
+  auto product = Http::Create("OrvandelLauncher/1.0.7");
+  EXPECT_EQ(Get("/a", {}, {}, nullptr, product.get()).Body, "x");
 }
 
 TEST_F(HttpClientTest, ThreadsSharePooledConnections) {
@@ -181,10 +344,31 @@ TEST_F(HttpClientTest, ThreadsSharePooledConnections) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = t; i < 16; i += 4) EXPECT_EQ(Get("/o" + std::to_string(i)).Body.size(), 50'000u);
+      for (int i = t; i < 64; i += 4) EXPECT_EQ(Get("/o" + std::to_string(i % 16)).Body.size(), 50'000u);
     });
   for (auto& t : threads) t.join();
+  EXPECT_EQ(m_mirror.Requests().size(), 64u);
   EXPECT_LE(m_mirror.DistinctConnections(), 4u);
+}
+
+TEST_F(HttpClientTest, AtMostEightConnectionsToOneServer) {
+  m_mirror.Put("/held", "x");
+  m_mirror.SetFault("/held", {.What = Fault::Kind::Hold});
+  std::vector<std::thread> threads;
+  std::atomic<int> done{0};
+  for (int t = 0; t < 12; ++t)
+    threads.emplace_back([&] {
+      EXPECT_EQ(Get("/held").Body, "x");
+      ++done;
+    });
+  ASSERT_TRUE(Eventually([&] { return m_mirror.Held().size() == 8; }));
+  std::this_thread::sleep_for(300ms);  // time for a ninth connection, were one allowed
+  EXPECT_EQ(m_mirror.Held().size(), 8u);
+  EXPECT_EQ(done.load(), 0);
+  m_mirror.Release();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(m_mirror.Requests().size(), 12u);
+  EXPECT_EQ(m_mirror.DistinctConnections(), 8u);
 }
 
 TEST(Http, UserAgentMustBeProductTokens) {

@@ -16,8 +16,10 @@ namespace {
 
 const std::string kPointer = R"({"schema":1,"channel":"live","seq":7})";
 
-std::string OtherKindOfKeyPem(const char* algorithm) {
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, algorithm, static_cast<size_t>(2048));
+// A public key of another kind: "RSA", "ED25519", or "EC" on the P-384 curve.
+std::string OtherKindOfKeyPem(const std::string& algorithm) {
+  EVP_PKEY* key = algorithm == "EC" ? EVP_EC_gen("P-384")
+                                    : EVP_PKEY_Q_keygen(nullptr, nullptr, algorithm.c_str(), static_cast<size_t>(2048));
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_PUBKEY(bio, key);
   char* data = nullptr;
@@ -53,6 +55,10 @@ TEST(Signing, SignatureCases) {
       {"r = s = 0", kPointer, Base64(std::string(64, '\0')), false},
       {"r and s above the order", kPointer, Base64(std::string(64, '\xff')), false},
       {"data after padding", kPointer, "AA==AAAA", false},
+      {"padding inside the last group", kPointer, good.substr(0, good.size() - 4) + "AA=A", false},
+      {"Unicode and ASCII white space around", kPointer, "\xC2\xA0\v" + good + "\f\xE3\x80\x80", true},
+      {"vertical tab inside", kPointer, good.substr(0, 10) + "\v" + good.substr(10), false},
+      {"no-break space inside", kPointer, good.substr(0, 10) + "\xC2\xA0" + good.substr(10), false},
       {"another key's signature", kPointer, ChannelKey::Generate().Sign(kPointer), false},
   };
   for (const auto& c : cases) EXPECT_EQ(Signing::Verify(c.data, c.signature, pem), c.valid) << c.name;
@@ -63,7 +69,9 @@ TEST(Signing, KeysThatAreNotP256PublicKeysThrow) {
   std::string damaged = ChannelKey::Generate().PublicKeyPem();
   damaged[40] = damaged[40] == 'A' ? 'B' : 'A';
   damaged[41] = '!';
-  const std::string keys[] = {"", "not a key", damaged, OtherKindOfKeyPem("RSA"), OtherKindOfKeyPem("ED25519")};
+  const std::string twoKeys = ChannelKey::Generate().PublicKeyPem() + "\r\n" + ChannelKey::Generate().PublicKeyPem();
+  const std::string keys[] = {"",      "not a key", damaged, OtherKindOfKeyPem("RSA"), OtherKindOfKeyPem("ED25519"),
+                              OtherKindOfKeyPem("EC"), twoKeys};
   for (const auto& pem : keys) EXPECT_THROW(Signing::Verify(kPointer, good, pem), ArgumentException) << pem;
   // Invalid Base64 is decided before the key is looked at.
   EXPECT_FALSE(Signing::Verify(kPointer, "***", "not a key"));
