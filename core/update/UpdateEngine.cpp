@@ -11,7 +11,7 @@
 #include "core/Log.h"
 #include "core/PathUtil.h"
 #include "core/Platform.h"
-#include "core/Time.h"
+#include "core/io/FileStat.h"
 #include "core/io/SafeFs.h"
 #include "core/protocol/ProtocolJson.h"
 #include "core/update/Applier.h"
@@ -253,16 +253,10 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
   const PathSet unfilled(outcome.Unfilled.begin(), outcome.Unfilled.end());
   const fs::path game = GameFolder();
   for (const auto& file : check.Verify.Missing) {
-    const fs::path full = io::SafeFs::ResolveUnder(game, file.Path);
-    std::error_code ec;
-    if (unfilled.count(*file.Path) || !fs::is_regular_file(full, ec))
+    const auto present = io::StatRegularFile(io::SafeFs::ResolveUnder(game, file.Path));
+    if (unfilled.count(*file.Path) || !present)
       throw IoException(IoErrorKind::FileNotFound, "update: " + *file.Path + " was not put in place");
-    try {
-      (*state.Files)[*file.Path] = protocol::FileStamp{static_cast<std::int64_t>(fs::file_size(full)),
-                                                       Time::ToUtcTicks(fs::last_write_time(full)), file.Sha256};
-    } catch (...) {
-      RethrowAsCore();
-    }
+    (*state.Files)[*file.Path] = protocol::FileStamp{present->Size, present->MtimeTicks, file.Sha256};
   }
   // An obsolete file whose delete failed keeps its entry, so the next check finds it obsolete again.
   const PathSet notDeleted(outcome.NotDeleted.begin(), outcome.NotDeleted.end());

@@ -9,8 +9,8 @@
 #include "core/Log.h"
 #include "core/ParallelFor.h"
 #include "core/PathUtil.h"
-#include "core/Time.h"
 #include "core/io/FileHash.h"
+#include "core/io/FileStat.h"
 #include "core/io/SafeFs.h"
 
 namespace orv::launcher::core::update::Verifier {
@@ -20,23 +20,6 @@ using protocol::FileStamp;
 using protocol::ManifestFile;
 
 namespace {
-
-struct Present {
-  std::int64_t Size = 0;
-  std::int64_t MtimeTicks = 0;
-};
-
-// The file's length and last-write time, or none when no regular file can be seen there.
-std::optional<Present> Look(const fs::path& path) {
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status)) return std::nullopt;
-  auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  auto mtime = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return Present{static_cast<std::int64_t>(size), Time::ToUtcTicks(mtime)};
-}
 
 struct ToHash {
   const ManifestFile* File;
@@ -62,7 +45,7 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
 
   for (const auto& file : files) {
     fs::path full = io::SafeFs::ResolveUnder(gameFolder, file.Path);
-    auto present = Look(full);
+    auto present = io::StatRegularFile(full);
     if (!present || present->Size != file.Size) {
       missing.push_back(file);
       continue;
@@ -95,8 +78,8 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
             if (progress) progress(now, total);
           },
           loopCancel);
-      std::optional<Present> after;
-      if (file.Sha256 && hash == *file.Sha256) after = Look(item.FullPath);
+      std::optional<io::FileStat> after;
+      if (file.Sha256 && hash == *file.Sha256) after = io::StatRegularFile(item.FullPath);
       std::lock_guard lock(mutex);
       if (after) good.emplace(*file.Path, FileStamp{after->Size, after->MtimeTicks, hash});
       else missing.push_back(file);
