@@ -324,10 +324,12 @@ fs::path ResolveUnder(const fs::path& root, const std::optional<std::string>& re
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  fs::path full = PathUtil::FullPath(root / joined);
   std::string prefix = PathUtil::FullPath(root).string();
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   prefix += '/';
+  // No piece is empty, "." or "..", so the pieces joined to the normalised root are the full path
+  // already; normalising the whole path again would cost more than the file's stat.
+  fs::path full(prefix + joined);
   if (!PathUtil::StartsWithIgnoreCase(full.string(), prefix)) {
     throw InvalidDataException("path escapes root '" + rel + "'");
   }
