@@ -36,6 +36,15 @@ std::string FormatFixed(double value, int decimals) {
   return std::string(buf, res.ptr);
 }
 
+void AppendDigits(std::string& out, std::int64_t value, int width) {
+  char buf[20];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buf, static_cast<size_t>(width));
+}
+
 std::optional<std::int64_t> ParseInt64(std::string_view text) { return FromChars<std::int64_t>(text); }
 std::optional<std::int32_t> ParseInt32(std::string_view text) { return FromChars<std::int32_t>(text); }
 std::optional<std::uint64_t> ParseUInt64(std::string_view text) {

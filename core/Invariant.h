@@ -16,6 +16,9 @@ std::string Format(double value);
 // `value` with exactly `decimals` digits after the point, rounded half away from zero.
 std::string FormatFixed(double value, int decimals);
 
+// Appends the last `width` decimal digits of a non-negative `value`, zero-padded ("07", "2024").
+void AppendDigits(std::string& out, std::int64_t value, int width);
+
 // Strict decimal integers: optional "-" (signed only), digits only, no white space, in range.
 std::optional<std::int64_t> ParseInt64(std::string_view text);
 std::optional<std::int32_t> ParseInt32(std::string_view text);

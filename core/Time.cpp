@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "core/Invariant.h"
+
 namespace orv::launcher::core::Time {
 
 using namespace std::chrono;
@@ -19,14 +21,6 @@ std::time_t Seconds(system_clock::time_point t) {
   return static_cast<std::time_t>(floor<seconds>(t.time_since_epoch()).count());
 }
 
-void Digits(std::string& out, int value, int width) {
-  char buf[12];
-  for (int i = width - 1; i >= 0; --i) {
-    buf[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(buf, static_cast<size_t>(width));
-}
 }  // namespace
 
 std::int64_t ToUtcTicks(system_clock::time_point t) {
@@ -64,21 +58,21 @@ CivilTime ToUtc(system_clock::time_point t) {
 std::string FormatTimeOfDay(const CivilTime& t) {
   std::string out;
   out.reserve(12);
-  Digits(out, t.hour, 2);
+  Invariant::AppendDigits(out, t.hour, 2);
   out += ':';
-  Digits(out, t.minute, 2);
+  Invariant::AppendDigits(out, t.minute, 2);
   out += ':';
-  Digits(out, t.second, 2);
+  Invariant::AppendDigits(out, t.second, 2);
   out += '.';
-  Digits(out, t.millisecond, 3);
+  Invariant::AppendDigits(out, t.millisecond, 3);
   return out;
 }
 
 std::string FormatCompactDate(const CivilTime& t) {
   std::string out;
-  Digits(out, t.year, 4);
-  Digits(out, t.month, 2);
-  Digits(out, t.day, 2);
+  Invariant::AppendDigits(out, t.year, 4);
+  Invariant::AppendDigits(out, t.month, 2);
+  Invariant::AppendDigits(out, t.day, 2);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "core/protocol/DateTimeOffset.h"
 
 #include "core/Errors.h"
+#include "core/Invariant.h"
 #include "core/Time.h"
 
 namespace orv::launcher::core::protocol {
@@ -49,14 +50,6 @@ unsigned DaysInMonth(std::int64_t y, unsigned m) {
   return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
-void Digits(std::string& out, std::int64_t value, int width) {
-  char buf[20];
-  for (int i = width - 1; i >= 0; --i) {
-    buf[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(buf, static_cast<size_t>(width));
-}
 
 // Reads exactly `width` digits at `pos`, advancing it.
 bool TakeDigits(std::string_view text, size_t& pos, int width, int& value) {
@@ -103,17 +96,17 @@ std::string DateTimeOffset::ToIso8601() const {
 
   std::string out;
   out.reserve(33);
-  Digits(out, date.year, 4);
+  Invariant::AppendDigits(out, date.year, 4);
   out += '-';
-  Digits(out, date.month, 2);
+  Invariant::AppendDigits(out, date.month, 2);
   out += '-';
-  Digits(out, date.day, 2);
+  Invariant::AppendDigits(out, date.day, 2);
   out += 'T';
-  Digits(out, seconds / 3600, 2);
+  Invariant::AppendDigits(out, seconds / 3600, 2);
   out += ':';
-  Digits(out, seconds / 60 % 60, 2);
+  Invariant::AppendDigits(out, seconds / 60 % 60, 2);
   out += ':';
-  Digits(out, seconds % 60, 2);
+  Invariant::AppendDigits(out, seconds % 60, 2);
   if (fraction != 0) {
     int width = 7;
     while (fraction % 10 == 0) {
@@ -121,13 +114,13 @@ std::string DateTimeOffset::ToIso8601() const {
       --width;
     }
     out += '.';
-    Digits(out, fraction, width);
+    Invariant::AppendDigits(out, fraction, width);
   }
   const int offset = OffsetMinutes < 0 ? -OffsetMinutes : OffsetMinutes;
   out += OffsetMinutes < 0 ? '-' : '+';
-  Digits(out, offset / 60, 2);
+  Invariant::AppendDigits(out, offset / 60, 2);
   out += ':';
-  Digits(out, offset % 60, 2);
+  Invariant::AppendDigits(out, offset % 60, 2);
   return out;
 }
 
