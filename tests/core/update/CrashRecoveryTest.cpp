@@ -8,12 +8,12 @@
 #include "platform/ChildProcess.h"
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestChannel.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
 
 using namespace orv::launcher::core;
 using orv::tests::ChannelBuilder;
-using orv::tests::ChannelKey;
 using orv::tests::ReadFile;
 using orv::tests::TestMirror;
 using orv::tests::WriteFile;
@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kPrefixB = "/file/orvandel-launcher/";
 
 std::map<std::string, std::string> Tree(const fs::path& folder) {
   std::map<std::string, std::string> out;
@@ -36,31 +34,21 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
 class CrashRecoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(m_dir / "key.pem", m_builder.Key().PublicKeyPem());
+    WriteFile(m_dir / "key.pem", m_channel.Builder.Key().PublicKeyPem());
   }
   int Drive(const fs::path& root, const std::string& crashAt = "", const fs::path& counts = {}) {
     if (!crashAt.empty()) ::setenv("ORV_CRASH_AT", crashAt.c_str(), 1);
     if (!counts.empty()) ::setenv("ORV_CRASH_COUNTS", counts.c_str(), 1);
-    auto child = orv::platform::ChildProcess::Start(
-        ORV_UPDATE_DRIVER, {root.string(), (m_dir / "key.pem").string(), TestMirror::CaFile(), m_a.Url("/"), m_b.Url(kPrefixB)},
-        m_dir.Path());
+    std::vector<std::string> args{root.string(), (m_dir / "key.pem").string(), TestMirror::CaFile()};
+    for (const auto& url : m_channel.Urls()) args.push_back(url);
+    auto child = orv::platform::ChildProcess::Start(ORV_UPDATE_DRIVER, args, m_dir.Path());
     ::unsetenv("ORV_CRASH_AT");
     ::unsetenv("ORV_CRASH_COUNTS");
     EXPECT_TRUE(child.WaitForExit(120s));
     return child.ExitCode().value_or(-1);
   }
-  void Publish(const std::string& version, const std::vector<ChannelBuilder::File>& files,
-               ChannelBuilder::Encoding encoding) {
-    m_builder.AddGame(GamePlatform::Linux, version, files, encoding);
-    m_builder.Pointer().Seq += 1;
-    auto published = m_builder.Publish();
-    m_a.PutAll(published, "/");
-    m_b.PutAll(published, kPrefixB);
-  }
-
   orv::tests::TempDir m_dir;
-  TestMirror m_a, m_b;
-  ChannelBuilder m_builder{ChannelKey::Generate()};
+  orv::tests::TestChannel m_channel;
 };
 
 }  // namespace
@@ -77,9 +65,9 @@ TEST_F(CrashRecoveryTest, AKillAtAnyPointIsRecoveredByTheNextRun) {
 
   // The installed first release, copied afresh for every kill.
   const fs::path base = m_dir / "base";
-  Publish("1.0", v1, ChannelBuilder::Encoding::Raw);
+  m_channel.PublishGame("1.0", v1, ChannelBuilder::Encoding::Raw);
   ASSERT_EQ(Drive(base), 0);
-  Publish("2.0", v2, ChannelBuilder::Encoding::Smaller);  // the twins travel as brotli, the noise plain
+  m_channel.PublishGame("2.0", v2, ChannelBuilder::Encoding::Smaller);  // the twins travel as brotli, the noise plain
 
   std::map<std::string, std::string> expected;
   for (const auto& f : v2) expected[f.Path] = f.Content;

@@ -17,13 +17,13 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestChannel.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
 
 using namespace orv::launcher::core;
 using namespace orv::launcher::core::update;
 using orv::tests::ChannelBuilder;
-using orv::tests::ChannelKey;
 using orv::tests::Fault;
 using orv::tests::ReadFile;
 using orv::tests::TestMirror;
@@ -33,24 +33,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPrefixB = "/file/orvandel-launcher/";
-
 class UpdateEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_config.Channel = "live";
     m_config.TargetPlatform = GamePlatform::Linux;
-    m_config.PublicKeyPem = m_builder.Key().PublicKeyPem();
-    m_config.Mirrors = {m_a.Url("/"), m_b.Url(kPrefixB)};
+    m_config.PublicKeyPem = m_channel.Builder.Key().PublicKeyPem();
+    m_config.Mirrors = m_channel.Urls();
   }
 
   void Publish(const std::string& version, const std::vector<ChannelBuilder::File>& files,
                ChannelBuilder::Encoding encoding = ChannelBuilder::Encoding::Smaller) {
-    m_builder.AddGame(GamePlatform::Linux, version, files, encoding);
-    m_builder.Pointer().Seq += 1;
-    auto published = m_builder.Publish();
-    m_a.PutAll(published, "/");
-    m_b.PutAll(published, kPrefixB);
+    m_channel.PublishGame(version, files, encoding);
   }
   std::unique_ptr<UpdateEngine> Engine(std::function<std::int64_t(const fs::path&)> freeBytes = {}) {
     UpdateEngine::Options options;
@@ -87,8 +81,7 @@ class UpdateEngineTest : public ::testing::Test {
 
   orv::tests::TempDir m_dir;
   orv::tests::LogCapture m_log{m_dir / "logs"};
-  TestMirror m_a, m_b;
-  ChannelBuilder m_builder{ChannelKey::Generate()};
+  orv::tests::TestChannel m_channel;
   LauncherConfig m_config;
   InstallLayout m_layout{"Game", m_dir / "Orvandel"};
   std::shared_ptr<net::HttpClient> m_http =
@@ -124,8 +117,8 @@ TEST_F(UpdateEngineTest, FreshInstallThenUpdateWithEveryKindOfChange) {
                   {"same.bin", "unchanged"},
                   {"added/one.bin", "twin"},
                   {"added/two.bin", "twin"}});
-  m_a.ClearRequests();
-  m_b.ClearRequests();
+  m_channel.A.ClearRequests();
+  m_channel.B.ClearRequests();
   auto second = Run(*engine);
   EXPECT_EQ(second.Obsolete, (std::vector<std::string>{"old/deep/nested/gone.bin", "renamed-from.bin"}));
   EXPECT_EQ(second.Verify.Missing.size(), 4u);
@@ -135,7 +128,7 @@ TEST_F(UpdateEngineTest, FreshInstallThenUpdateWithEveryKindOfChange) {
   EXPECT_EQ(ReadFile(Game() / "KeltoClient.x86_64"), "client v2");
   // The twins were fetched once; nothing unchanged was fetched again.
   size_t objectRequests = 0;
-  for (const auto& r : m_a.Requests())
+  for (const auto& r : m_channel.A.Requests())
     if (r.Path.rfind("/objects/", 0) == 0) ++objectRequests;
   EXPECT_EQ(objectRequests, 3u);
   auto state = State();
@@ -158,14 +151,14 @@ TEST_F(UpdateEngineTest, PlainAndBrotliObjectsBothArriveIntact) {
   EXPECT_EQ(ReadFile(Game() / "a.bin"), compressible);
   EXPECT_EQ(ReadFile(Game() / "b.bin"), random);
   bool sawBr = false;
-  for (const auto& r : m_a.Requests()) sawBr |= r.Path.ends_with(".br");
+  for (const auto& r : m_channel.A.Requests()) sawBr |= r.Path.ends_with(".br");
   EXPECT_TRUE(sawBr);
 }
 
 TEST_F(UpdateEngineTest, CorruptObjectOnOneMirrorIsFetchedFromTheOther) {
   const std::string content = orv::tests::RandomBytes(400'000, 3);
   Publish("1.0", {{"a.bin", content}}, ChannelBuilder::Encoding::Raw);
-  m_a.SetFault("/" + protocol::ObjectKeys::For(orv::tests::Sha256Hex(content), "raw"), {.What = Fault::Kind::WrongBytes});
+  m_channel.A.SetFault("/" + protocol::ObjectKeys::For(orv::tests::Sha256Hex(content), "raw"), {.What = Fault::Kind::WrongBytes});
   auto engine = Engine();
   Run(*engine);
   EXPECT_EQ(ReadFile(Game() / "a.bin"), content);
@@ -176,8 +169,8 @@ TEST_F(UpdateEngineTest, CancelledDownloadResumesWhereItStopped) {
   const std::string content = orv::tests::RandomBytes(2'000'000, 4);
   Publish("1.0", {{"big.bin", content}}, ChannelBuilder::Encoding::Raw);
   const std::string objectPath = "/" + protocol::ObjectKeys::For(orv::tests::Sha256Hex(content), "raw");
-  m_a.SetFault(objectPath, {.What = Fault::Kind::Slow, .Bytes = 100'000, .Delay = 50ms});
-  m_b.SetFault(kPrefixB.substr(0, kPrefixB.size() - 1) + objectPath, {.What = Fault::Kind::Slow, .Bytes = 100'000, .Delay = 50ms});
+  m_channel.A.SetFault(objectPath, {.What = Fault::Kind::Slow, .Bytes = 100'000, .Delay = 50ms});
+  m_channel.B.SetFault(orv::tests::TestChannel::PathOnB(objectPath.substr(1)), {.What = Fault::Kind::Slow, .Bytes = 100'000, .Delay = 50ms});
   auto engine = Engine();
   CancellationSource cancel;
   std::thread canceller([&] {
@@ -192,13 +185,13 @@ TEST_F(UpdateEngineTest, CancelledDownloadResumesWhereItStopped) {
   EXPECT_THROW(Run(*engine, VerifyMode::Fast, cancel.Token()), OperationCanceledException);
   canceller.join();
   EXPECT_FALSE(fs::exists(Game() / "big.bin"));
-  m_a.ClearFaults();
-  m_b.ClearFaults();
+  m_channel.A.ClearFaults();
+  m_channel.B.ClearFaults();
   m_progress.clear();
   auto resumed = Engine();
   Run(*resumed);
   EXPECT_EQ(ReadFile(Game() / "big.bin"), content);
-  auto requests = m_a.RequestsFor(objectPath);
+  auto requests = m_channel.A.RequestsFor(objectPath);
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().Range.rfind("bytes=", 0), 0u);  // resumed with a range
   // The bar started at what the disk held.
@@ -256,8 +249,7 @@ TEST_F(UpdateEngineTest, NoMirrorAnsweringIsServerUnreachable) {
 }
 
 TEST_F(UpdateEngineTest, NoReleaseForThePlatform) {
-  auto published = m_builder.Publish();
-  m_a.PutAll(published, "/");
+  m_channel.A.PutAll(m_channel.Builder.Publish(), "/");
   auto engine = Engine();
   auto pointer = engine->FetchPointer({});
   try {
