@@ -353,3 +353,44 @@ TEST_F(UpdateEngineTest, ReportsAreThrottledButPhaseChangesAndCompletionsPass) {
   EXPECT_EQ(m_progress[2].Phase, UpdatePhase::Downloading);
   EXPECT_EQ(m_progress[3].Done, 6);
 }
+
+TEST_F(UpdateEngineTest, ReleaseWithAPathOutsideTheGameFolderIsRefusedBeforeAnyChange) {
+  Publish("1.0", {{"a.bin", "a"}, {"../escape.bin", "outside"}});
+  auto engine = Engine();
+  auto pointer = engine->FetchPointer({});
+  const std::string stateBefore = ReadFile(m_layout.State());
+  try {
+    engine->Check(pointer, VerifyMode::Fast, {});
+    FAIL();
+  } catch (const InvalidDataException& e) {
+    EXPECT_STREQ(e.what(), "illegal path '../escape.bin'");
+  }
+  EXPECT_FALSE(fs::exists(m_layout.Root() / "escape.bin"));
+  EXPECT_EQ(ReadFile(m_layout.State()), stateBefore);
+}
+
+TEST_F(UpdateEngineTest, EmptyFilesAndATwiceListedPathInstallConsistently) {
+  Publish("1.0", {{"empty.bin", ""}, {"twice.bin", "first"}, {"twice.bin", "second"}});
+  auto engine = Engine();
+  EXPECT_NO_THROW(Run(*engine));
+  EXPECT_EQ(ReadFile(Game() / "empty.bin"), "");
+  EXPECT_EQ(State().Files->at("empty.bin").Size, 0);
+  // The release contradicts itself; the file holds one of its contents and its stamp says which.
+  const std::string twice = ReadFile(Game() / "twice.bin");
+  EXPECT_TRUE(twice == "first" || twice == "second") << twice;
+  EXPECT_EQ(*State().Files->at("twice.bin").Sha256, orv::tests::Sha256Hex(twice));
+  EXPECT_FALSE(fs::exists(m_layout.Journal()));
+}
+
+TEST_F(UpdateEngineTest, DamagedStateFileIsTreatedAsNewAndTheInstallVerified) {
+  Publish("1.0", {{"a.bin", "alpha"}, {"b.bin", "beta"}});
+  auto engine = Engine();
+  Run(*engine);
+  WriteFile(m_layout.State(), "{\"schema\":1,\"files\":{");
+  auto check = Run(*engine);
+  EXPECT_TRUE(check.UpToDate());
+  EXPECT_EQ(check.Verify.BytesHashed, 9);  // no stamp to trust: everything hashed
+  EXPECT_NE(m_log.Text().find("WARN  unreadable state.json: "), std::string::npos) << m_log.Text();
+  EXPECT_EQ(State().Version, "1.0");
+  EXPECT_EQ(State().Files->size(), 2u);
+}
