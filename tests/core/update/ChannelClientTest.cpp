@@ -10,6 +10,7 @@
 #include "core/update/UpdateException.h"
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestChannel.h"
 #include "tests/support/TestMirror.h"
 
 using namespace orv::launcher::core;
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kPrefixB = "/file/orvandel-launcher/";
+const std::string kPrefixB = orv::tests::TestChannel::FallbackPrefix;
 
 class ChannelClientTest : public ::testing::Test {
  protected:
