@@ -42,9 +42,15 @@ class ChannelClientTest : public ::testing::Test {
     PublishTo(m_a, m_builder.Publish());
     PublishTo(m_b, m_builder.Publish());
   }
-  std::unique_ptr<net::MirrorSet> Mirrors() const { return std::make_unique<net::MirrorSet>(m_config.Mirrors); }
-  ChannelClient Client(net::MirrorSet& mirrors, std::chrono::milliseconds pause = 20ms) {
-    return ChannelClient(m_http, m_config, mirrors, 30s, pause);
+  // A mirror set over the configuration as it stands, and a client over that set.
+  struct Session {
+    Session(ChannelClientTest& test, std::chrono::milliseconds pause)
+        : Mirrors(test.m_config.Mirrors), Client(test.m_http, test.m_config, Mirrors, 30s, pause) {}
+    net::MirrorSet Mirrors;
+    ChannelClient Client;
+  };
+  std::unique_ptr<Session> Start(std::chrono::milliseconds pause = 20ms) {
+    return std::make_unique<Session>(*this, pause);
   }
   std::string PointerPathA() const { return "/" + m_builder.PointerPath(); }
   std::vector<std::string> Warnings() const {
@@ -70,9 +76,8 @@ class ChannelClientTest : public ::testing::Test {
 TEST_F(ChannelClientTest, PointerAndManifestFromThePreferredMirror) {
   m_builder.AddGame(GamePlatform::Linux, "2.1", {{"Data/X.bin", "xx"}});
   PublishBoth();
-  auto mirrorSet = Mirrors();
-  auto& mirrors = *mirrorSet;
-  auto client = Client(mirrors);
+  auto session = Start();
+  auto& [mirrors, client] = *session;
   auto pointer = client.GetPointer(0, {});
   EXPECT_EQ(pointer.Channel, "live");
   EXPECT_EQ(mirrors.Preferred(), 0);
@@ -88,10 +93,9 @@ TEST_F(ChannelClientTest, PointerAndManifestFromThePreferredMirror) {
 }
 
 TEST_F(ChannelClientTest, RotationStartsAtThePreferredMirrorAndEndsUnreachable) {
-  auto mirrorSet = Mirrors();
-  auto& mirrors = *mirrorSet;
+  auto session = Start();
+  auto& [mirrors, client] = *session;
   mirrors.Worked(m_config.Mirrors[1]);
-  auto client = Client(mirrors);
   try {
     client.GetPointer(0, {});
     FAIL();
@@ -150,9 +154,8 @@ TEST_F(ChannelClientTest, RefusalsMoveOnToTheNextMirror) {
     bad.Pointer().Seq = 5;
     PublishTo(m_a, c.badA(bad));
     PublishTo(m_b, good.Publish());
-    auto mirrorSet = Mirrors();
-    auto& mirrors = *mirrorSet;
-    auto client = Client(mirrors);
+    auto session = Start();
+    auto& [mirrors, client] = *session;
     EXPECT_EQ(client.GetPointer(c.minSeq, {}).Seq, 5) << c.name;
     EXPECT_EQ(mirrors.Preferred(), 1) << c.name;
     auto warnings = Warnings();
@@ -166,9 +169,8 @@ TEST_F(ChannelClientTest, PointerSizeCap) {
   std::string& pointer = files[m_builder.PointerPath()];
   pointer.append(ChannelClient::PointerCap - pointer.size(), ' ');  // exactly the cap: accepted
   PublishTo(m_a, files);
-  auto mirrorSet = Mirrors();
-  auto& mirrors = *mirrorSet;
-  auto client = Client(mirrors);
+  auto session = Start();
+  auto& [mirrors, client] = *session;
   EXPECT_NO_THROW(client.GetPointer(0, {}));
   pointer += ' ';
   PublishTo(m_a, files);
@@ -180,9 +182,8 @@ TEST_F(ChannelClientTest, PointerSizeCap) {
 TEST_F(ChannelClientTest, SchemaOtherThanOneIsTooOld) {
   m_builder.Pointer().Schema = 2;
   PublishTo(m_b, m_builder.Publish());
-  auto mirrorSet = Mirrors();
-  auto& mirrors = *mirrorSet;
-  auto client = Client(mirrors);
+  auto session = Start();
+  auto& [mirrors, client] = *session;
   try {
     client.GetPointer(0, {});
     FAIL();
@@ -205,9 +206,8 @@ TEST_F(ChannelClientTest, ManifestChecks) {
   ref.Size = static_cast<std::int64_t>(wrongVersion.size());
   m_a.Put("/" + *ref.Manifest, wrongVersion);
   m_b.Put(kPrefixB + *ref.Manifest, build.ManifestBytes);
-  auto mirrorSet = Mirrors();
-  auto& mirrors = *mirrorSet;
-  auto client = Client(mirrors);
+  auto session = Start();
+  auto& [mirrors, client] = *session;
   try {
     client.GetManifest(ref, {});
     FAIL();
@@ -246,9 +246,8 @@ TEST_F(ChannelClientTest, ManifestCapIsSizePlusOne) {
   protocol::GameRef ref = build.Ref;
   m_a.Put("/" + *ref.Manifest, build.ManifestBytes + " ");  // Size + 1: passes the cap, fails the hash
   m_b.Put(kPrefixB + *ref.Manifest, build.ManifestBytes + "  ");  // Size + 2: too large
-  auto mirrorSet = Mirrors();
-  auto& mirrors = *mirrorSet;
-  auto client = Client(mirrors);
+  auto session = Start();
+  auto& [mirrors, client] = *session;
   EXPECT_THROW(client.GetManifest(ref, {}), net::ServerUnreachableException);
   auto w = Warnings();
   ASSERT_EQ(w.size(), 4u);
@@ -262,9 +261,8 @@ TEST_F(ChannelClientTest, ManifestCapIsSizePlusOne) {
 
 TEST_F(ChannelClientTest, EmptyMirrorListMakesNoRequest) {
   m_config.Mirrors.clear();
-  auto mirrorSet = Mirrors();
-  auto& mirrors = *mirrorSet;
-  auto client = Client(mirrors);
+  auto session = Start();
+  auto& [mirrors, client] = *session;
   try {
     client.GetPointer(0, {});
     FAIL();
@@ -274,8 +272,8 @@ TEST_F(ChannelClientTest, EmptyMirrorListMakesNoRequest) {
 }
 
 TEST_F(ChannelClientTest, CancellationDuringThePauseEndsSilently) {
-  auto mirrors = Mirrors();
-  auto client = Client(*mirrors, 10s);
+  auto session = Start(10s);
+  auto& client = session->Client;
   CancellationSource cancel;
   std::thread canceller([&] {
     while (Warnings().size() < 2) std::this_thread::sleep_for(5ms);
