@@ -29,10 +29,6 @@ struct LessIgnoreCase {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const { return CompareIgnoreCase(a, b) < 0; }
 };
-struct EqualIgnoreCase {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
-};
 struct HashIgnoreCase {
   using is_transparent = void;
   size_t operator()(std::string_view s) const;

@@ -27,15 +27,7 @@ std::int64_t ToUtcTicks(system_clock::time_point t) {
   return duration_cast<Ticks>(t.time_since_epoch()).count() + UnixEpochTicks;
 }
 
-system_clock::time_point FromUtcTicks(std::int64_t ticks) {
-  return system_clock::time_point(duration_cast<system_clock::duration>(Ticks(ticks - UnixEpochTicks)));
-}
-
 std::int64_t ToUtcTicks(std::filesystem::file_time_type t) { return ToUtcTicks(file_clock::to_sys(t)); }
-
-std::filesystem::file_time_type FileTimeFromUtcTicks(std::int64_t ticks) {
-  return file_clock::from_sys(FromUtcTicks(ticks));
-}
 
 std::int64_t UtcTicksNow() { return ToUtcTicks(system_clock::now()); }
 
@@ -45,13 +37,6 @@ CivilTime ToLocal(system_clock::time_point t) {
   std::time_t s = Seconds(t);
   std::tm tm{};
   localtime_r(&s, &tm);
-  return FromTm(tm, t);
-}
-
-CivilTime ToUtc(system_clock::time_point t) {
-  std::time_t s = Seconds(t);
-  std::tm tm{};
-  gmtime_r(&s, &tm);
   return FromTm(tm, t);
 }
 

@@ -12,9 +12,7 @@ inline constexpr std::int64_t TicksPerSecond = 10'000'000;
 inline constexpr std::int64_t UnixEpochTicks = 621'355'968'000'000'000;
 
 std::int64_t ToUtcTicks(std::chrono::system_clock::time_point t);
-std::chrono::system_clock::time_point FromUtcTicks(std::int64_t ticks);
 std::int64_t ToUtcTicks(std::filesystem::file_time_type t);
-std::filesystem::file_time_type FileTimeFromUtcTicks(std::int64_t ticks);
 std::int64_t UtcTicksNow();
 std::int64_t UnixSecondsNow();
 
@@ -22,7 +20,6 @@ struct CivilTime {
   int year, month, day, hour, minute, second, millisecond;
 };
 CivilTime ToLocal(std::chrono::system_clock::time_point t);
-CivilTime ToUtc(std::chrono::system_clock::time_point t);
 
 // "HH:mm:ss.fff" and "yyyyMMdd" of a civil time.
 std::string FormatTimeOfDay(const CivilTime& t);
