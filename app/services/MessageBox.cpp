@@ -53,7 +53,7 @@ bool EnsureApplication() {
   // process; the console then takes the box.
   static char name[] = "OrvandelLauncher";
   static char option[] = "-platform";
-  static char platforms[] = "wayland;xcb;offscreen";
+  static char platforms[] = "xcb;wayland;offscreen";
   static char* argv[] = {name, option, platforms, nullptr};
   new QApplication(argc, argv);
   return !HeadlessPlatform(QGuiApplication::platformName().toStdString());
