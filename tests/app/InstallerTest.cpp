@@ -243,6 +243,26 @@ TEST_F(InstallerTest, UninstallFindsTheRememberedRootElseTheLaunchersFolder) {
   EXPECT_NE(m_boxes[0].Text.find("\n" + here.string() + "?"), std::string::npos) << m_boxes[0].Text;
 }
 
+// Links in the places the flow cleans (the start-menu folder, the shared runtime folders, the game
+// folder) go as links; what they point at stays.
+TEST_F(InstallerTest, UninstallFollowsNoLinkOut) {
+  MakeInstall();
+  const fs::path outside = m_dir / "outside";
+  WriteFile(outside / "keep.txt", "keep");
+  fs::remove_all(Installer::StartMenuFolder());
+  fs::create_directory_symlink(outside, Installer::StartMenuFolder());
+  fs::create_directories(Shared());
+  fs::create_directory_symlink(outside, Shared() / "runtime");
+  fs::remove_all(m_root / "Game");
+  fs::create_directory_symlink(outside, m_root / "Game");
+
+  EXPECT_EQ(Installer::Uninstall(m_exe, false, Answer(MessageBox::IdYes)), 0);
+  EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Installer::StartMenuFolder())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Shared())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_root)));
+}
+
 // A second registration changes nothing: the same registry file, shortcuts and launcher copy.
 TEST_F(InstallerTest, RegisterTwiceGivesTheSameRecords) {
   fs::create_directories(m_root / ".orv");
