@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "core/io/SafeFs.h"
 #include "core/protocol/ProtocolJson.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
 
@@ -401,25 +402,12 @@ TEST_F(SafeFsFileTest, WriteJsonAtomicNeverWritesThroughALinkAtItsTemporaryName)
   const fs::path file = m_dir / "meta/state.json";
   const fs::path staging = m_dir / "meta/state.json.tmp";
   const fs::path outside = m_dir / "outside";
-  struct Case {
-    const char* name;
-    void (*plant)(const fs::path& at, const fs::path& target);
-  };
-  const Case cases[] = {
-      {"symbolic link", [](const fs::path& at, const fs::path& target) { fs::create_symlink(target, at); }},
-      {"dangling symbolic link",
-       [](const fs::path& at, const fs::path& target) {
-         fs::remove(target);
-         fs::create_symlink(target, at);
-       }},
-      {"hard link", [](const fs::path& at, const fs::path& target) { fs::create_hard_link(target, at); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& link : orv::tests::PlantedLinks()) {
+    SCOPED_TRACE(link.Name);
     fs::remove_all(m_dir / "meta");
     fs::create_directories(m_dir / "meta");
     WriteFile(outside, "not the launcher's");
-    c.plant(staging, outside);
+    link.Plant(staging, outside);
     const bool dangling = !fs::exists(outside);
     SafeFs::WriteJsonAtomic(file, R"({"a":1})");
     EXPECT_EQ(ReadFile(file), R"({"a":1})");
