@@ -72,8 +72,10 @@ void CopyLauncher(const fs::path& exe, const fs::path& dest) {
     SafeFs::FlushToDisk(temp);
     if (!AnythingAt(dest)) SafeFs::LinkOrCopy(temp, dest);
   } catch (...) {
+    // Neither the temporary copy nor the copy operation's own staging file stays behind.
     std::error_code ec;
     fs::remove(temp, ec);
+    fs::remove(core::PathUtil::Join(temp.parent_path(), temp.filename().string() + ".orv-tmp"), ec);
     throw;
   }
   // The launcher is in place; a temporary name that cannot be removed now goes with the leftovers.

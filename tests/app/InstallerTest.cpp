@@ -314,25 +314,30 @@ TEST_F(InstallerTest, EnsureRegisteredShortcutsAndAnExistingCopy) {
 TEST_F(InstallerTest, InstallFailuresLeaveNothingRegistered) {
   struct Case {
     const char* name;
-    int error;  // injected at the copy; 0: the root is a file
-  } cases[] = {{"access denied", EACCES}, {"disk full", ENOSPC}, {"root is a file", 0}};
+    const char* step;  // where the failure is injected; none: the root is a file
+    int error;
+  } cases[] = {{"access denied", "copy", EACCES},
+               {"disk full", "copy", ENOSPC},
+               {"flush fails", "flush", EIO},
+               {"final name fails", "link", EIO},
+               {"root is a file", nullptr, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SandboxHome home;
     TempDir dir;
     const fs::path root = dir / "Orvandel";
-    if (c.error == 0) {
+    if (c.step == nullptr) {
       WriteFile(root, "a file");
     } else {
       SafeFs::SetFaultForTests([&](std::string_view step, const fs::path&) {
-        if (step == "copy") throw std::system_error(c.error, std::generic_category(), "copy");
+        if (step == c.step) throw std::system_error(c.error, std::generic_category(), c.step);
       });
     }
     EXPECT_THROW(Installer::Install(root, m_exe), IoException);
     SafeFs::SetFaultForTests({});
     EXPECT_EQ(RegistryText(), "");
     EXPECT_FALSE(fs::exists(Installer::DesktopShortcut()));
-    if (c.error != 0) {
+    if (c.step != nullptr) {
       std::vector<std::string> names;
       for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
       EXPECT_EQ(names, std::vector<std::string>{".orv"});
