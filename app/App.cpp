@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "app/Program.h"
+#include "app/services/Installer.h"
 #include "app/services/Shell.h"
 #include "core/InstallLayout.h"
 #include "core/InstallLocator.h"
@@ -25,20 +26,6 @@ namespace {
 QPointer<QWindow>& MainWindowSlot() {
   static QPointer<QWindow> window;
   return window;
-}
-
-const char* KindName(core::InstallFind kind) {
-  switch (kind) {
-    case core::InstallFind::Found:
-      return "Found";
-    case core::InstallFind::Adopted:
-      return "Adopted";
-    case core::InstallFind::Missing:
-      return "Missing";
-    case core::InstallFind::Fresh:
-      return "Fresh";
-  }
-  return "Fresh";
 }
 
 std::string_view Trim(std::string_view text) {
@@ -81,7 +68,7 @@ viewmodels::Stage App::PreviewStage(const std::optional<std::string>& state) {
 
 std::string App::StartLine(const fs::path& exe, const core::InstallLocation& location) {
   std::string line = "launcher " + core::LauncherConfig::LauncherVersion().ToString() + " at " + exe.string() +
-                     ": install " + KindName(location.Kind) + " " + location.Root.string();
+                     ": install " + core::ToString(location.Kind) + " " + location.Root.string();
   if (location.MissingDir) line += " (missing: " + location.MissingDir->string() + ")";
   return line;
 }
@@ -102,6 +89,7 @@ void App::OnFrameworkInitializationCompleted() {
 
   if (!location.NeedsInstall()) {
     core::Log::Init(layout.Logs());
+    if (!preview) services::Installer::EnsureRegistered(layout.Root(), m_exe, location.Kind == core::InstallFind::Adopted);
   }
   core::Log::Write("INFO", StartLine(m_exe, location));
   if (!preview) core::settings::PlayerPrefs::MigrateLegacy(config.PrefsKey);

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/App.h"
+#include "app/services/Installer.h"
 #include "app/services/NativeBootstrap.h"
 #include "app/services/Shell.h"
 #include "app/services/SingleInstance.h"
@@ -111,6 +112,15 @@ int Program::Main(const std::vector<std::string>& args, const fs::path& exe) {
     return 0;
   }
   SelfUpdater::CleanupAfterUpdate(args, exe);
+
+  if (Has(args, "--uninstall")) {
+    // The flow refuses while another launcher holds the mutex; this one holds it (when it got it)
+    // until the flow ends.
+    services::SingleInstance instance;
+    const int result = services::Installer::Uninstall(exe, !instance.Owned());
+    instance.Dispose();
+    return result;
+  }
 
   const bool preview = PreviewPath(args).has_value();
   services::SingleInstance instance;

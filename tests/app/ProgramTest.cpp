@@ -110,6 +110,26 @@ TEST(LauncherProcess, ASecondStartClearsLeftoversAndExits) {
   EXPECT_FALSE(AnyLogUnder(dir.Path()));
 }
 
+// Without a display the uninstall flow's boxes are console prompts (end of input answers them).
+TEST(LauncherProcess, UninstallBesideARunningLauncherIsRefused) {
+  SandboxHome home;
+  TempDir dir;
+  const std::optional<std::string> display = qEnvironmentVariableIsSet("DISPLAY")
+                                                 ? std::optional<std::string>(qgetenv("DISPLAY").toStdString())
+                                                 : std::nullopt;
+  qunsetenv("DISPLAY");
+  const fs::path exe = CopyLauncher(dir.Path() / "install");
+  fs::create_directories(exe.parent_path() / ".orv");
+  {
+    RunningLauncher other(dir);
+    const ProcessResult run = RunProcess(QString::fromStdString(exe.string()), {QStringLiteral("--uninstall")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Close the Orvandel launcher first"), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(fs::exists(exe.parent_path() / ".orv")) << "nothing was removed";
+  if (display) qputenv("DISPLAY", QByteArray::fromStdString(*display));
+}
+
 TEST(LauncherProcess, AnExceptionEscapingAWorkerThreadIsLoggedAsUnhandled) {
   struct Case {
     const char* mode;

@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 ProcessResult RunProcess(const QString& program, const QStringList& args, std::chrono::milliseconds limit) {
   QProcess p;
   p.start(program, args);
+  p.closeWriteChannel();  // a prompt that reads its answer sees the end of input
   ProcessResult result;
   result.finished = p.waitForFinished(static_cast<int>(limit.count()));
   if (!result.finished) {

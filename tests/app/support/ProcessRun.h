@@ -17,6 +17,7 @@ struct ProcessResult {
   std::string out, err;
 };
 
+// Standard input is closed at once.
 ProcessResult RunProcess(const QString& program, const QStringList& args,
                          std::chrono::milliseconds limit = std::chrono::seconds(60));
 
