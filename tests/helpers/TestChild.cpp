@@ -1,4 +1,6 @@
-// The program that the process tests start. Its first argument says what to do:
+// The program that the process tests start. Without arguments it stands in for a game client, as the
+// launcher starts one: it writes the file "started-<pid>" into its working folder and runs until that
+// folder holds a file "stop". Otherwise its first argument says what to do:
 //   sleep <seconds>                      sleep, then exit 0
 //   exit <code>                          exit at once with that code
 //   report <file> <args...>              write the working folder and the arguments to <file>
@@ -56,7 +58,12 @@ std::string OpenDescriptors() {
 
 int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (argc < 2) return 64;
+  if (argc < 2) {
+    WriteAtomically("started-" + std::to_string(::getpid()), "");
+    for (int i = 0; i < kLongest * 100 && !std::filesystem::exists("stop"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  }
   std::string mode = argv[1];
   if (mode == "sleep" && argc >= 3) {
     SleepSeconds(std::min(std::atoi(argv[2]), kLongest));
