@@ -55,7 +55,6 @@ class MainWindow : public QQuickView {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void exposeEvent(QExposeEvent* event) override;
 
  private slots:
   void UpdateMotion();
