@@ -31,11 +31,15 @@ Item {
         color: "#CC000000"
     }
 
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        gradient: Theme.panelBrush
+    }
     IronFrame {
         anchors.fill: parent
         radius: 4
         borderWidth: 1
-        gradient: Theme.panelBrush
     }
 
     ColumnLayout {
@@ -87,24 +91,21 @@ Item {
                 columnSpacing: 0
                 rowSpacing: 0
 
-                LabelText { text: "Quality preset"; Layout.preferredWidth: 170; Layout.preferredHeight: 44 }
+                LabelText { text: "Quality preset"; Layout.preferredHeight: 44 }
                 ComboBox {
-                    Layout.preferredWidth: 230
                     model: panel.settings.QualityOptions
                     currentIndex: panel.settings.Quality
                     onActivated: (i) => panel.settings.Quality = i
                 }
-                Item { Layout.preferredWidth: 40 }
-                LabelText { text: "Bloom"; Layout.preferredWidth: 170; Layout.preferredHeight: 44 }
+                Item {}
+                LabelText { text: "Bloom"; Layout.preferredHeight: 44 }
                 Switch {
-                    Layout.preferredWidth: 230
                     checked: panel.settings.Bloom
                     onToggled: panel.settings.Bloom = checked
                 }
 
                 LabelText { text: "Lighting"; Layout.preferredHeight: 44 }
                 ComboBox {
-                    Layout.preferredWidth: 230
                     model: panel.settings.LightingOptions
                     currentIndex: panel.settings.Lighting
                     onActivated: (i) => panel.settings.Lighting = i
@@ -118,7 +119,6 @@ Item {
 
                 LabelText { text: "Grass"; Layout.preferredHeight: 44 }
                 ComboBox {
-                    Layout.preferredWidth: 230
                     model: panel.settings.GrassOptions
                     currentIndex: panel.settings.Grass
                     onActivated: (i) => panel.settings.Grass = i
@@ -132,7 +132,6 @@ Item {
 
                 LabelText { text: "View distance"; Layout.preferredHeight: 44 }
                 Slider {
-                    Layout.preferredWidth: 230
                     from: 0
                     to: 1
                     value: panel.settings.ViewDistance
@@ -147,7 +146,6 @@ Item {
 
                 LabelText { text: "Frame rate"; Layout.preferredHeight: 44 }
                 ComboBox {
-                    Layout.preferredWidth: 230
                     model: panel.settings.FrameRateOptions
                     currentIndex: panel.settings.FrameRate
                     onActivated: (i) => panel.settings.FrameRate = i
@@ -161,7 +159,6 @@ Item {
 
                 LabelText { text: "Anti-aliasing"; Layout.preferredHeight: 44 }
                 ComboBox {
-                    Layout.preferredWidth: 230
                     model: panel.settings.AntiAliasingOptions
                     currentIndex: panel.settings.AntiAliasing
                     onActivated: (i) => panel.settings.AntiAliasing = i
@@ -170,27 +167,28 @@ Item {
                 Item {}
                 Item {}
 
-                Item { Layout.preferredHeight: 44 }
+                // The columns' widths, as an empty row.
+                Repeater {
+                    model: [170, 230, 40, 170, 230]
+                    delegate: Item { required property int modelData; Layout.preferredWidth: modelData; Layout.preferredHeight: 44 }
+                }
             }
 
             // Display.
             GridLayout {
-                width: 460
                 visible: Converters.equalsParameter(panel.settings.Tab, "1")
                 columns: 2
                 columnSpacing: 0
                 rowSpacing: 0
 
-                LabelText { text: "Choose resolution here"; Layout.preferredWidth: 200; Layout.preferredHeight: 44 }
+                LabelText { text: "Choose resolution here"; Layout.preferredHeight: 44 }
                 Switch {
-                    Layout.preferredWidth: 260
                     checked: panel.settings.OverrideDisplay
                     onToggled: panel.settings.OverrideDisplay = checked
                 }
 
                 LabelText { text: "Resolution"; Layout.preferredHeight: 44 }
                 ComboBox {
-                    Layout.preferredWidth: 260
                     enabled: panel.settings.OverrideDisplay
                     model: panel.settings.Resolutions
                     currentIndex: panel.settings.Resolution
@@ -199,7 +197,6 @@ Item {
 
                 LabelText { text: "Window mode"; Layout.preferredHeight: 44 }
                 ComboBox {
-                    Layout.preferredWidth: 260
                     enabled: panel.settings.OverrideDisplay
                     model: panel.settings.WindowModeOptions
                     currentIndex: panel.settings.WindowMode
@@ -214,6 +211,12 @@ Item {
                     font.pixelSize: 13
                     color: Theme.ashDim
                     wrapMode: Text.Wrap
+                }
+
+                // The columns' widths, as an empty row.
+                Repeater {
+                    model: [200, 260]
+                    delegate: Item { required property int modelData; Layout.preferredWidth: modelData; Layout.preferredHeight: 0 }
                 }
             }
 
@@ -261,25 +264,22 @@ Item {
                 columnSpacing: 0
                 rowSpacing: 0
 
-                LabelText { text: "Interface scale"; Layout.preferredWidth: 170; Layout.preferredHeight: 44 }
+                LabelText { text: "Interface scale"; Layout.preferredHeight: 44 }
                 Slider {
-                    Layout.preferredWidth: 230
                     from: 0.5
                     to: 1.5
                     value: panel.settings.InterfaceScale
                     onMoved: panel.settings.InterfaceScale = value
                 }
-                Item { Layout.preferredWidth: 40 }
-                LabelText { text: "Show FPS"; Layout.preferredWidth: 170; Layout.preferredHeight: 44 }
+                Item {}
+                LabelText { text: "Show FPS"; Layout.preferredHeight: 44 }
                 Switch {
-                    Layout.preferredWidth: 230
                     checked: panel.settings.ShowFps
                     onToggled: panel.settings.ShowFps = checked
                 }
 
                 LabelText { text: "Damage numbers"; Layout.preferredHeight: 44 }
                 ComboBox {
-                    Layout.preferredWidth: 230
                     model: panel.settings.DamageViewOptions
                     currentIndex: panel.settings.DamageView
                     onActivated: (i) => panel.settings.DamageView = i
@@ -311,6 +311,12 @@ Item {
                     checked: panel.settings.ShowPets
                     onToggled: panel.settings.ShowPets = checked
                 }
+
+                // The columns' widths, as an empty row.
+                Repeater {
+                    model: [170, 230, 40, 170, 230]
+                    delegate: Item { required property int modelData; Layout.preferredWidth: modelData; Layout.preferredHeight: 0 }
+                }
             }
 
             // Launcher.
@@ -330,7 +336,8 @@ Item {
                     spacing: 16
                     LabelText { anchors.verticalCenter: parent.verticalCenter; text: "Game windows to open" }
                     ComboBox {
-                        width: 90
+                        // 90 wide, unless the style's minimum width is wider.
+                        width: Math.max(90, implicitWidth)
                         model: panel.settings.GameWindowOptions
                         currentIndex: panel.settings.GameWindows
                         onActivated: (i) => panel.settings.GameWindows = i
