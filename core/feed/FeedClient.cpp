@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "core/Invariant.h"
 #include "core/Log.h"
 #include "core/PathUtil.h"
 #include "core/feed/FeedJson.h"
@@ -108,6 +109,9 @@ auto Tolerating(const CancellationToken& callers, Body&& body, const std::functi
   } catch (const JsonException& e) {
     if (callers.IsCancellationRequested()) throw;
     onFailure(e);
+  } catch (const InvalidDataException& e) {
+    if (callers.IsCancellationRequested()) throw;
+    onFailure(e);
   }
   return std::nullopt;
 }
@@ -155,16 +159,26 @@ std::optional<LauncherFeed> FeedClient::Fetch(const CancellationToken& token) co
       [&]() -> std::optional<LauncherFeed> {
         CancellationSource bounded(token);
         bounded.CancelAfter(m_limits.FeedTimeout);
+        const auto cap = static_cast<std::size_t>(m_limits.MaxFeedBytes);
+        const auto tooLarge = [&] {
+          return InvalidDataException("the feed is larger than " + Invariant::Format(m_limits.MaxFeedBytes) +
+                                      " bytes");
+        };
         std::string body;
         net::HttpRequest request;
         request.Url = m_config.FeedUrl();
         m_http->Send(
             request,
-            [](const net::HttpResponseHead& head) {
+            [&](const net::HttpResponseHead& head) {
               net::HttpClient::EnsureSuccess(head);
+              if (head.ContentLength && *head.ContentLength > m_limits.MaxFeedBytes) throw tooLarge();
               return true;
             },
-            [&](const char* data, std::size_t size) { body.append(data, size); }, bounded.Token());
+            [&](const char* data, std::size_t size) {
+              if (size > cap - body.size()) throw tooLarge();
+              body.append(data, size);
+            },
+            bounded.Token());
         auto feed = FeedJson::Read(body);
         if (feed) io::SafeFs::WriteJsonAtomic(m_cacheFolder / FeedFileName, FeedJson::Write(*feed));
         return feed;

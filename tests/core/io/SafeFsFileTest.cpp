@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -210,6 +211,55 @@ TEST_F(SafeFsFileTest, LinkOrCopyCopiesWhereTheFileSystemMakesNoHardLinks) {
   EXPECT_THROW(SafeFs::LinkOrCopy(m_dir / "other", m_dir / "exe.old"), IoException);
   EXPECT_EQ(ReadFile(m_dir / "exe.old"), "image");
   EXPECT_EQ(Names(m_dir.Path()), (std::vector<std::string>{"exe", "exe.old", "other"}));
+}
+
+namespace {
+
+// A folder on another file system than `near`: a tmpfs mounted inside it for the test (needs the right
+// to mount), else a fresh folder in /dev/shm when that is another file system. Empty when neither.
+class OtherFileSystem {
+ public:
+  explicit OtherFileSystem(const fs::path& near) {
+    fs::path mountPoint = near / "other-fs";
+    fs::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") == 0) {
+      m_path = mountPoint;
+      m_mounted = true;
+      return;
+    }
+    fs::remove(mountPoint);
+    std::string pattern = "/dev/shm/orv-test-XXXXXX";
+    if (Device(near) != Device("/dev/shm") && ::mkdtemp(pattern.data())) m_path = pattern;
+  }
+  ~OtherFileSystem() {
+    if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
+    std::error_code ec;
+    if (!m_path.empty()) fs::remove_all(m_path, ec);
+  }
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  static dev_t Device(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_dev : 0;
+  }
+  fs::path m_path;
+  bool m_mounted = false;
+};
+
+}  // namespace
+
+TEST_F(SafeFsFileTest, LinkOrCopyCopiesAtOnceAcrossFileSystems) {
+  OtherFileSystem other(m_dir.Path());
+  if (other.Path().empty()) GTEST_SKIP() << "no second file system: a tmpfs cannot be mounted and /dev/shm is not another one";
+  WriteFile(m_dir / "exe", "image");
+  ASSERT_EQ(::chmod((m_dir / "exe").c_str(), 0755), 0);
+  SafeFs::LinkOrCopy(m_dir / "exe", other.Path() / "install/exe");
+  EXPECT_EQ(ReadFile(other.Path() / "install/exe"), "image");
+  EXPECT_EQ(Mode(other.Path() / "install/exe"), 0755u);
+  EXPECT_EQ(Names(other.Path() / "install"), std::vector<std::string>{"exe"});
+  EXPECT_EQ(ReadFile(m_dir / "exe"), "image");
+  EXPECT_TRUE(m_seam.Waits().empty());
 }
 
 // ---- DeleteIfExists / DeleteTree -----------------------------------------------------------------
