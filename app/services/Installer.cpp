@@ -58,25 +58,27 @@ bool AnythingAt(const fs::path& path) {
 }
 
 // Puts a copy of the running launcher at `dest` without ever leaving a partial file there: the copy is
-// made complete, flushed and executable under a temporary name in the same folder, then given the
-// final name only if that name is still free.
+// made complete, executable and flushed under a temporary name in the same folder, then given the
+// final name only while that name is still free. The temporary name ends like the self-update's
+// leftovers, so a crash mid-copy leaves nothing that the next start or the uninstall does not remove.
 void CopyLauncher(const fs::path& exe, const fs::path& dest) {
-  const fs::path temp = core::PathUtil::Join(dest.parent_path(), dest.filename().string() + ".orv-tmp");
-  SafeFs::CopyReplace(exe, temp);
+  const fs::path temp = core::PathUtil::Join(dest.parent_path(), dest.filename().string() + ".copy.orv-tmp");
   try {
+    SafeFs::CopyReplace(exe, temp);
     FileStep([&] {
       fs::permissions(temp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     });
+    SafeFs::FlushToDisk(temp);
     if (!AnythingAt(dest)) SafeFs::LinkOrCopy(temp, dest);
   } catch (...) {
-    try {
-      SafeFs::DeleteIfExists(temp);
-    } catch (...) {
-    }
+    std::error_code ec;
+    fs::remove(temp, ec);
     throw;
   }
-  SafeFs::DeleteIfExists(temp);
+  // The launcher is in place; a temporary name that cannot be removed now goes with the leftovers.
+  std::error_code ec;
+  fs::remove(temp, ec);
 }
 
 void MakeShortcuts(const fs::path& target) {
@@ -138,7 +140,7 @@ void Adopt(const fs::path& root, const fs::path& exe) {
 void Register(const fs::path& root, const fs::path& exe, bool shortcuts) {
   const fs::path dest = core::PathUtil::Join(root, core::Platform::LauncherFile);
   // The file comes first, so that a folder that cannot take the launcher is never remembered.
-  if (!AnythingAt(dest) && !SamePath(dest, exe)) CopyLauncher(exe, dest);
+  if (!AnythingAt(dest) && !SamePath(dest, exe)) FileStep([&] { CopyLauncher(exe, dest); });
 
   core::WindowsInstallRegistry registry;
   const std::optional<std::string> before = registry.InstallDir();

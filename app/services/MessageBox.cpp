@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 #include "core/PathUtil.h"
@@ -27,7 +28,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool HeadlessPlatform(std::string_view name) {
-  return name == "offscreen" || name == "minimal" || name == "vnc" || name == "linuxfb" || name.empty();
+  return name == "offscreen" || name == "minimal" || name.empty();
 }
 
 // Whether a toolkit platform with a screen can be had: the running application's, else one that a
@@ -48,13 +49,16 @@ bool DisplayAvailable() {
 // uninstall flow shows its boxes before the launcher's own application exists and then exits.
 bool EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) return true;
-  static int argc = 3;
-  // A display that cannot be reached falls back to the headless platform instead of ending the
-  // process; the console then takes the box.
+  // The platforms to try in order; a display that cannot be reached falls through to the headless
+  // platform instead of ending the process, and the console then takes the box.
+  static std::string platforms = [] {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    return std::string(chosen != nullptr && *chosen != '\0' ? chosen : "xcb;wayland") + ";offscreen";
+  }();
   static char name[] = "OrvandelLauncher";
   static char option[] = "-platform";
-  static char platforms[] = "wayland;xcb;offscreen";
-  static char* argv[] = {name, option, platforms, nullptr};
+  static char* argv[] = {name, option, platforms.data(), nullptr};
+  static int argc = 3;
   new QApplication(argc, argv);
   return !HeadlessPlatform(QGuiApplication::platformName().toStdString());
 }

@@ -382,7 +382,10 @@ void WriteJsonAtomic(const fs::path& path, std::string_view document) {
   fs::path staging = path;
   staging += ".tmp";
   Fault("write", staging);
-  FileHandle out = FileHandle::Open(staging, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // Whatever is at the fixed name (a leftover, or a link planted there) is replaced, never written
+  // through: a link would otherwise carry the document into a file elsewhere.
+  if (::unlink(staging.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "write", staging);
+  FileHandle out = FileHandle::Open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   out.WriteAll(document);
   out.Sync();
   out.Close();

@@ -90,7 +90,8 @@ std::string ReadAllText(const std::filesystem::path& path);
 
 // Replaces the file at `path` by `document` (UTF-8, no byte-order mark) through path + ".tmp", which
 // is written through to the disk before it is moved over the path: the file holds either its previous
-// content or all of the new one. Creates missing folders; every error propagates.
+// content or all of the new one. Whatever is at path + ".tmp" is removed first (a link there is never
+// followed). Creates missing folders; every error propagates.
 void WriteJsonAtomic(const std::filesystem::path& path, std::string_view document);
 
 namespace detail {

@@ -303,6 +303,31 @@ TEST_F(FeedClientTest, PictureIsDownloadedOnceAndNeverCheckedAgain) {
   EXPECT_EQ(LogText(), "");
 }
 
+TEST_F(FeedClientTest, LinkAtThePicturesStagingNameIsReplacedNeverWrittenThrough) {
+  const fs::path outside = m_dir / "outside";
+  struct Case {
+    const char* path;
+    bool hard;
+  };
+  const Case cases[] = {{"/news/a.png", false}, {"/news/b.png", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    m_mirror.Put(c.path, "picture", "image/png");
+    const std::string url = m_mirror.Url(c.path);
+    WriteFile(outside, "not the launcher's");
+    fs::create_directories(ImageFile(url).parent_path());
+    const fs::path staging = ImageFile(url).string() + ".tmp";
+    if (c.hard) fs::create_hard_link(outside, staging);
+    else fs::create_symlink(outside, staging);
+    const auto path = m_client.Image(url);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(ReadFile(*path), "picture");
+    EXPECT_FALSE(fs::is_symlink(*path));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_EQ(ReadFile(outside), "not the launcher's");
+  }
+}
+
 TEST_F(FeedClientTest, PictureOfExactlyTheLimitIsKeptAndOneByteMoreIsRefused) {
   FeedClient::Limits limits;  // the product's limit of 8,388,608 bytes
   limits.ImageTimeout = 1h;   // a refusal must not wait for a time-out

@@ -397,6 +397,39 @@ TEST_F(SafeFsFileTest, WriteJsonAtomicReplacesTheWholeFileThroughTmp) {
   }
 }
 
+TEST_F(SafeFsFileTest, WriteJsonAtomicNeverWritesThroughALinkAtItsTemporaryName) {
+  const fs::path file = m_dir / "meta/state.json";
+  const fs::path staging = m_dir / "meta/state.json.tmp";
+  const fs::path outside = m_dir / "outside";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& at, const fs::path& target);
+  };
+  const Case cases[] = {
+      {"symbolic link", [](const fs::path& at, const fs::path& target) { fs::create_symlink(target, at); }},
+      {"dangling symbolic link",
+       [](const fs::path& at, const fs::path& target) {
+         fs::remove(target);
+         fs::create_symlink(target, at);
+       }},
+      {"hard link", [](const fs::path& at, const fs::path& target) { fs::create_hard_link(target, at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_dir / "meta");
+    fs::create_directories(m_dir / "meta");
+    WriteFile(outside, "not the launcher's");
+    c.plant(staging, outside);
+    const bool dangling = !fs::exists(outside);
+    SafeFs::WriteJsonAtomic(file, R"({"a":1})");
+    EXPECT_EQ(ReadFile(file), R"({"a":1})");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(Names(m_dir / "meta"), std::vector<std::string>{"state.json"});
+    if (dangling) EXPECT_FALSE(fs::exists(outside));
+    else EXPECT_EQ(ReadFile(outside), "not the launcher's");
+  }
+}
+
 namespace {
 
 class ReadJsonTest : public SafeFsFileTest {
