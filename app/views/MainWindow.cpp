@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "app/App.h"
+#include "app/services/FocusServer.h"
 #include "app/viewmodels/Stage.h"
 #include "core/Log.h"
 
@@ -205,6 +206,9 @@ void MainWindow::SetGlyphAngle(double angle) {
 
 void MainWindow::showEvent(QShowEvent* event) {
   QQuickView::showEvent(event);
+  // A second start asks this window to the front through the focus socket. A preview is no launcher
+  // that a second start should reach, and must not take the socket of one that runs.
+  if (m_focusServer == nullptr && !m_preview) m_focusServer = new services::FocusServer(this, title(), this);
   // After show() has returned, so that handlers may show, hide or render without re-entering it.
   QMetaObject::invokeMethod(this, &MainWindow::opened, Qt::QueuedConnection);
 }
@@ -249,6 +253,7 @@ void MainWindow::PickFolder(const QString& title, bool locate) {
 void MainWindow::RenderPreviewAndExit(const QString& pngPath) {
   // The picture is the stage, not the screen: keep the pointer from hovering anything on it.
   setFlag(Qt::WindowTransparentForInput, true);
+  m_preview = true;
   auto started = std::make_shared<bool>(false);
   auto start = [this, pngPath, started] {
     if (*started) return;

@@ -82,7 +82,8 @@ class MainWindow : public QQuickView {
   QPointer<QQuickItem> m_embers;
   QPointer<QObject> m_orbCoreScale;
   QPointer<QObject> m_glyphRotation;
-  bool m_focusServerStarted = false;
+  QObject* m_focusServer = nullptr;
+  bool m_preview = false;
   bool m_pickerOpen = false;
 };
 
