@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/services/Shell.h"
 #include "core/Errors.h"
 #include "core/GameProcess.h"
 #include "core/Invariant.h"
@@ -251,17 +252,11 @@ void SettingsViewModel::SelectTab(const QString& text) {
 
 QCoro::Task<> SettingsViewModel::Repair() { return RunRepair(&m_main); }
 
-void SettingsViewModel::OpenLogs() {
-  // Shell actions land with the shell service.
-}
+void SettingsViewModel::OpenLogs() { services::Shell::OpenFolder(m_layout.Logs().string()); }
 
-void SettingsViewModel::OpenInstallFolder() {
-  // Shell actions land with the shell service.
-}
+void SettingsViewModel::OpenInstallFolder() { services::Shell::OpenFolder(m_layout.Root().string()); }
 
-void SettingsViewModel::LinkDiscord() {
-  // Shell actions land with the shell service.
-}
+void SettingsViewModel::LinkDiscord() { services::Shell::OpenUrl(m_config.DiscordLinkUrl()); }
 
 QStringList SettingsViewModel::DisplayModes() {
   struct Size {

@@ -1,4 +1,6 @@
 #include <QCoroTimer>
+#include <QDesktopServices>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,6 +40,25 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Takes what the launcher tab hands to the browser and the file manager, in their place.
+class Desktop final : public QObject {
+  Q_OBJECT
+
+ public:
+  Desktop() {
+    QDesktopServices::setUrlHandler("https", this, "Open");
+    QDesktopServices::setUrlHandler("file", this, "Open");
+  }
+  ~Desktop() override {
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
+  }
+  QStringList opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened.append(url.toString()); }
+};
 
 const QString kStartOnce = "Start the game once to unlock its graphics, audio and game settings here.";
 const QString kUnreadable = "The game's settings could not be read.";
@@ -387,3 +408,24 @@ TEST(SettingsViewModel, RepairRunsOnceAtATime) {
   EXPECT_EQ(p.m_host.repairs, 2);
   ASSERT_TRUE(orv::launcher::tests::ProcessEventsUntil([&] { return repair->canExecute(); }));
 }
+
+// The launcher tab's folder and link buttons open the log folder, the install root and the website's
+// account-linking page; a folder that is not there opens nothing.
+TEST(SettingsViewModel, FolderAndLinkCommands) {
+  Panel p;
+  Desktop desktop;
+  SettingsViewModel& vm = p.Vm();
+  vm.OpenLogsCommand()->execute();
+  vm.OpenInstallFolderCommand()->execute();
+  EXPECT_TRUE(desktop.opened.isEmpty());
+
+  fs::create_directories(p.m_layout.Logs());
+  vm.OpenLogsCommand()->execute();
+  vm.OpenInstallFolderCommand()->execute();
+  vm.LinkDiscordCommand()->execute();
+  EXPECT_EQ(desktop.opened, QStringList({QUrl::fromLocalFile(QString::fromStdString(p.m_layout.Logs().string())).toString(),
+                                         QUrl::fromLocalFile(QString::fromStdString(p.m_layout.Root().string())).toString(),
+                                         "https://orvandel.test/discord/link"}));
+}
+
+#include "SettingsViewModelTest.moc"
