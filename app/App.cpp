@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/Program.h"
+#include "app/services/Shell.h"
 
 namespace orv::launcher {
 
@@ -40,10 +41,7 @@ void App::SetMainWindowVisible(bool visible) {
     w->hide();
     return;
   }
-  if (w->visibility() == QWindow::Minimized) w->showNormal();
-  else w->show();
-  w->raise();
-  w->requestActivate();
+  services::Shell::BringToFront(w);
 }
 
 void App::SetMainWindow(QWindow* window) { MainWindowSlot() = window; }

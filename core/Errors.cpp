@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 
 namespace orv::launcher::core {
@@ -44,12 +45,22 @@ std::string Demangle(const char* name) {
   return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
+// The name of the type that was thrown. std::throw_with_nested throws a library type derived from it
+// and std::nested_exception, which the log must not show in its place.
+std::string TypeName(const std::exception& e) {
+  std::string name = Demangle(typeid(e).name());
+  constexpr std::string_view wrapper = "std::_Nested_exception<";
+  if (dynamic_cast<const std::nested_exception*>(&e) && name.starts_with(wrapper) && name.ends_with('>'))
+    name = name.substr(wrapper.size(), name.size() - wrapper.size() - 1);
+  return name;
+}
+
 void AppendNested(std::string& text, const std::exception& e) {
   try {
     std::rethrow_if_nested(e);
   } catch (const std::exception& inner) {
     text += "\r\n ---> ";
-    text += Demangle(typeid(inner).name()) + ": " + inner.what();
+    text += TypeName(inner) + ": " + inner.what();
     AppendNested(text, inner);
   } catch (...) {
     text += "\r\n ---> (unknown exception)";
@@ -80,7 +91,7 @@ void RethrowAsCore() {
 }
 
 std::string ExceptionText(const std::exception& e) {
-  std::string text = Demangle(typeid(e).name()) + ": " + e.what();
+  std::string text = TypeName(e) + ": " + e.what();
   AppendNested(text, e);
   return text;
 }

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "core/PathUtil.h"
+#include "core/io/SafeFs.h"
 
 namespace orv::launcher::core::GameProcess {
 
@@ -46,10 +47,8 @@ bool IsRunning(const fs::path& gameFolder) {
 }
 
 platform::ChildProcess Start(const fs::path& gameFolder, const std::string& exe, const std::vector<std::string>& args) {
-  // The name comes from the manifest; it must not be able to name a program outside the game folder.
-  if (exe.empty() || exe == "." || exe == ".." || exe.find('/') != std::string::npos)
-    throw ArgumentException("game executable must be a file name: '" + exe + "'");
-  fs::path program = PathUtil::Join(gameFolder, exe);
+  // The path comes from the manifest; it must not be able to name a program outside the game folder.
+  const fs::path program = io::SafeFs::ResolveUnder(gameFolder, exe);
   std::string line = "start game: " + exe + " ";
   for (size_t i = 0; i < args.size(); ++i) line += (i ? " " : "") + args[i];
   Log::Write("INFO", line);

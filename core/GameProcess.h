@@ -20,10 +20,11 @@ bool IsRunning(const std::filesystem::path& gameFolder);
 // symbolic links resolved (the kernel reports images by their resolved path).
 bool BelongsTo(const platform::ProcessInfo& client, const std::filesystem::path& gameFolder);
 
-// Starts gameFolder/exe without a shell, in the game folder, with `args` as its argument list, and
-// logs "start game: " + exe + " " + the arguments joined by spaces. `exe` must be a plain file name
-// (ArgumentException otherwise); failures of the start propagate as IoException. The caller owns the
-// returned process and releases it.
+// Starts the program at `exe`, a path relative to the game folder ("KeltoClient.x86_64",
+// "bin/KeltoClient.x86_64"), without a shell, in the game folder, with `args` as its argument list, and
+// logs "start game: " + exe + " " + the arguments joined by spaces. A path that could lead outside the
+// folder is refused as SafeFs::ResolveUnder refuses it (InvalidDataException); failures of the start
+// propagate as IoException. The caller owns the returned process and releases it.
 platform::ChildProcess Start(const std::filesystem::path& gameFolder, const std::string& exe,
                              const std::vector<std::string>& args);
 

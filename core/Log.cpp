@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 
@@ -44,11 +45,29 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Opens the day's file for appending, -1 when it cannot be. Anything at its name that is not a file of
+// its own (a symbolic or hard link planted there, a FIFO) is removed and the file made afresh, so a line
+// never lands in a file elsewhere and the log never waits for a reader.
+int OpenForAppend(const fs::path& file) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
+      ::close(fd);
+    } else if (errno != ELOOP && errno != ENXIO) {
+      return -1;
+    }
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return -1;
+  }
+  return -1;
+}
+
 void Append(const fs::path& dir, const std::string& line) {
   std::lock_guard lock(AppendMutex());
   auto today = Time::ToLocal(std::chrono::system_clock::now());
   fs::path file = dir / ("launcher-" + Time::FormatCompactDate(today) + ".log");
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenForAppend(file);
   if (fd < 0) return;
   // Another launcher may append to the same file during a hand-over: hold the file while writing, so
   // the signature is written once and no line is torn.

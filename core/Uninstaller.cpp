@@ -9,6 +9,7 @@
 #include "core/PathUtil.h"
 #include "core/Platform.h"
 #include "core/io/SafeFs.h"
+#include "core/update/SelfUpdater.h"
 
 namespace orv::launcher::core::Uninstaller {
 
@@ -17,10 +18,12 @@ namespace SafeFs = io::SafeFs;
 
 namespace {
 
-// The launcher and its self-update leftovers (".new", ".old", "." + pid + ".old", ".failed", ...).
+// The launcher, the staging file of a copy of it, and the files a self-update leaves beside it; a
+// player's own file that merely starts with the launcher's name is none of them.
 bool IsLauncherFile(const std::string& name) {
   const std::string launcher = Platform::LauncherFile;
-  return PathUtil::EqualsIgnoreCase(name, launcher) || PathUtil::StartsWithIgnoreCase(name, launcher + ".");
+  return PathUtil::EqualsIgnoreCase(name, launcher) || PathUtil::EqualsIgnoreCase(name, launcher + ".orv-tmp") ||
+         update::SelfUpdater::IsSwapFileName(launcher, name);
 }
 
 void Attempt(Result& result, const fs::path& path, bool retried) {

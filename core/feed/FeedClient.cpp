@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/Errors.h"
+#include "core/Invariant.h"
 #include "core/Log.h"
 #include "core/PathUtil.h"
 #include "core/feed/FeedJson.h"
@@ -108,6 +109,9 @@ auto Tolerating(const CancellationToken& callers, Body&& body, const std::functi
   } catch (const JsonException& e) {
     if (callers.IsCancellationRequested()) throw;
     onFailure(e);
+  } catch (const InvalidDataException& e) {
+    if (callers.IsCancellationRequested()) throw;
+    onFailure(e);
   }
   return std::nullopt;
 }
@@ -115,21 +119,47 @@ auto Tolerating(const CancellationToken& callers, Body&& body, const std::functi
 // Raised from the body handler to stop reading a picture that is over the size limit.
 struct TooLarge {};
 
+IoException InUse(const fs::path& staging) {
+  return IoException(IoErrorKind::Other, "'" + staging.string() + "' is in use");
+}
+
+// Takes the lock of a staging file without waiting; false when another download holds it.
+bool TryLock(const io::FileHandle& file) {
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  ThrowIo(errno, "lock", file.Path());
+}
+
 // Writes `bytes` to `staging` and moves it over `destination`. The staging file is locked while it is
 // written and moved, so two downloads of one picture at the same time cannot mix their writes: the
 // later one fails as the file being in use (the way the file's sharing mode refuses it on Windows).
+// A file at the staging name that nobody holds (a leftover, or a link planted there) is removed and
+// the staging file made afresh, so a link there is never written through.
 void WriteThroughStaging(const fs::path& staging, const fs::path& destination, std::string_view bytes) {
-  io::FileHandle out = io::FileHandle::Open(staging, O_WRONLY | O_CREAT, 0666);
-  if (::flock(out.Get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) throw IoException(IoErrorKind::Other, "'" + staging.string() + "' is in use");
-    ThrowIo(errno, "lock", staging);
+  // Held until the new file is locked, so that no other download takes the name meanwhile.
+  io::FileHandle current;
+  try {
+    current = io::FileHandle::Open(staging, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  } catch (const IoException& e) {
+    // No file there, or a link: nobody's download.
+    if (e.Kind() != IoErrorKind::FileNotFound && e.Kind() != IoErrorKind::Other) throw;
   }
-  // A download that held the lock before may have moved this very file into place meanwhile.
+  if (current.IsOpen() && !TryLock(current)) throw InUse(staging);
+  if (::unlink(staging.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "delete", staging);
+  io::FileHandle out;
+  try {
+    out = io::FileHandle::Open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  } catch (const IoException&) {
+    struct stat st {};
+    if (::lstat(staging.c_str(), &st) == 0) throw InUse(staging);  // another download made it first
+    throw;
+  }
+  if (!TryLock(out)) throw InUse(staging);
+  // Another download may have replaced this file at the name between its creation and the lock.
   struct stat opened {}, named {};
   if (::fstat(out.Get(), &opened) != 0) ThrowIo(errno, "stat", staging);
-  if (::stat(staging.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
-    throw IoException(IoErrorKind::Other, "'" + staging.string() + "' is in use");
-  if (::ftruncate(out.Get(), 0) != 0) ThrowIo(errno, "truncate", staging);
+  if (::lstat(staging.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
+    throw InUse(staging);
   out.WriteAll(bytes);
   out.Sync();
   io::SafeFs::MoveReplace(staging, destination);
@@ -155,16 +185,26 @@ std::optional<LauncherFeed> FeedClient::Fetch(const CancellationToken& token) co
       [&]() -> std::optional<LauncherFeed> {
         CancellationSource bounded(token);
         bounded.CancelAfter(m_limits.FeedTimeout);
+        const auto cap = static_cast<std::size_t>(m_limits.MaxFeedBytes);
+        const auto tooLarge = [&] {
+          return InvalidDataException("the feed is larger than " + Invariant::Format(m_limits.MaxFeedBytes) +
+                                      " bytes");
+        };
         std::string body;
         net::HttpRequest request;
         request.Url = m_config.FeedUrl();
         m_http->Send(
             request,
-            [](const net::HttpResponseHead& head) {
+            [&](const net::HttpResponseHead& head) {
               net::HttpClient::EnsureSuccess(head);
+              if (head.ContentLength && *head.ContentLength > m_limits.MaxFeedBytes) throw tooLarge();
               return true;
             },
-            [&](const char* data, std::size_t size) { body.append(data, size); }, bounded.Token());
+            [&](const char* data, std::size_t size) {
+              if (size > cap - body.size()) throw tooLarge();
+              body.append(data, size);
+            },
+            bounded.Token());
         auto feed = FeedJson::Read(body);
         if (feed) io::SafeFs::WriteJsonAtomic(m_cacheFolder / FeedFileName, FeedJson::Write(*feed));
         return feed;

@@ -28,10 +28,12 @@ namespace orv::launcher::core::feed {
 
 class FeedClient {
  public:
-  // How long each request may take, and the largest picture accepted. Tests shorten them.
+  // How long each request may take, and the largest feed and picture accepted. Tests shorten them.
   struct Limits {
     std::chrono::milliseconds FeedTimeout{10000};
     std::chrono::milliseconds ImageTimeout{15000};
+    // A feed holds a few news items; far more than that is a broken or hostile server.
+    std::int64_t MaxFeedBytes = 4194304;
     std::int64_t MaxImageBytes = 8388608;
   };
 
@@ -46,8 +48,9 @@ class FeedClient {
 
   // GETs the configuration's feed address and, unless the document is null, replaces feed.json with
   // it as FeedJson writes it. None, after WARN "feed: <message>", when the request, the document or
-  // the cache write fails or the time-out passes; feed.json is then left as it was. Denied access to
-  // the cache propagates as IoException.
+  // the cache write fails, the document is over the size limit (refused on its declared length, else
+  // as soon as more arrives) or the time-out passes; feed.json is then left as it was. Denied access
+  // to the cache propagates as IoException.
   std::optional<LauncherFeed> Fetch(const CancellationToken& token = {}) const;
 
   // The local file of the picture at `url`, downloaded first unless the file is there already (it is

@@ -152,8 +152,11 @@ int LinkError(const fs::path& from, const fs::path& to) {
   return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// The answers of link(2) from a file system (or a policy) that makes no hard links here.
-bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS; }
+// The answers of link(2) where no hard link can be made: a file system (or a policy) without them, or
+// the two names on different file systems.
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS || err == EXDEV;
+}
 
 // Copies `from` into a synced sibling of `to` and gives it the name `to` unless a file has it already.
 void CopyNoReplace(const fs::path& from, const fs::path& to) {
@@ -379,7 +382,10 @@ void WriteJsonAtomic(const fs::path& path, std::string_view document) {
   fs::path staging = path;
   staging += ".tmp";
   Fault("write", staging);
-  FileHandle out = FileHandle::Open(staging, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // Whatever is at the fixed name (a leftover, or a link planted there) is replaced, never written
+  // through: a link would otherwise carry the document into a file elsewhere.
+  if (::unlink(staging.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "write", staging);
+  FileHandle out = FileHandle::Open(staging, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   out.WriteAll(document);
   out.Sync();
   out.Close();

@@ -58,8 +58,8 @@ void CopyReplace(const std::filesystem::path& source, const std::filesystem::pat
 
 // Gives `destination` the content of `source` and leaves `source` where it is, never replacing a file
 // already at `destination` (that fails, and is retried like any other transient error). A second name
-// for the same file (a hard link) where the file system allows one, else a durable copy through
-// destination + ".orv-tmp". This is how a running executable is kept aside on Linux: its path keeps
+// for the same file (a hard link) where the file system allows one and both names lie on it, else a
+// durable copy through destination + ".orv-tmp". This is how a running executable is kept aside on Linux: its path keeps
 // the complete file throughout, where moving it away would leave the path empty for a moment.
 void LinkOrCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
@@ -90,7 +90,8 @@ std::string ReadAllText(const std::filesystem::path& path);
 
 // Replaces the file at `path` by `document` (UTF-8, no byte-order mark) through path + ".tmp", which
 // is written through to the disk before it is moved over the path: the file holds either its previous
-// content or all of the new one. Creates missing folders; every error propagates.
+// content or all of the new one. Whatever is at path + ".tmp" is removed first (a link there is never
+// followed). Creates missing folders; every error propagates.
 void WriteJsonAtomic(const std::filesystem::path& path, std::string_view document);
 
 namespace detail {

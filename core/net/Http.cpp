@@ -14,7 +14,37 @@ bool TokenChar(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// product *( RWS ( product / comment ) ), product = token [ "/" token ]; comments without nesting.
+// ctext of a comment: HTAB, SP, visible ASCII but the parentheses and the backslash, and obs-text.
+bool CommentChar(unsigned char c) {
+  return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7E && c != '(' && c != ')' && c != '\\') || c >= 0x80;
+}
+
+// What a backslash may quote: HTAB, SP, visible ASCII and obs-text.
+bool QuotableChar(unsigned char c) { return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7E) || c >= 0x80; }
+
+// comment = "(" *( ctext / quoted-pair / comment ) ")", starting at s[i] == '('. Moves `i` past it; false
+// when it is malformed or never closed. A line end inside would otherwise start a header of its own.
+bool SkipComment(std::string_view s, size_t& i) {
+  int depth = 0;
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) {
+        ++i;
+        return true;
+      }
+    } else if (c == '\\') {
+      if (++i == s.size() || !QuotableChar(static_cast<unsigned char>(s[i]))) return false;
+    } else if (!CommentChar(c)) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// product *( RWS ( product / comment ) ), product = token [ "/" token ].
 bool ValidUserAgent(std::string_view s) {
   size_t i = 0;
   bool any = false;
@@ -24,9 +54,7 @@ bool ValidUserAgent(std::string_view s) {
       continue;
     }
     if (s[i] == '(') {
-      auto close = s.find(')', i);
-      if (close == std::string_view::npos || !any) return false;
-      i = close + 1;
+      if (!any || !SkipComment(s, i)) return false;
       continue;
     }
     size_t start = i;

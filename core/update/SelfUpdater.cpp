@@ -29,6 +29,12 @@ namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
+// The names a swap and its undo give files beside the launcher: launcher file name + suffix.
+constexpr std::string_view kNewSuffix = ".new";
+constexpr std::string_view kOldSuffix = ".old";
+constexpr std::string_view kFailedSuffix = ".failed";
+constexpr std::string_view kStagingSuffix = ".orv-tmp";  // SafeFs's staging of a durable copy
+
 std::string OwnId() { return Invariant::Format(static_cast<std::int64_t>(::getpid())); }
 
 fs::path Suffixed(const fs::path& path, std::string_view suffix) {
@@ -209,12 +215,12 @@ SwapResult StageAndSwap(net::ObjectDownloader& downloader, const protocol::Launc
 }
 
 SwapResult Swap(const fs::path& staged, const fs::path& exe) {
-  const fs::path newPath = Suffixed(exe, ".new");
+  const fs::path newPath = Suffixed(exe, kNewSuffix);
   SafeFs::CopyReplace(staged, newPath);
   MakeExecutable(newPath);
 
-  fs::path old = Suffixed(exe, ".old");
-  if (!RemoveEarlierOld(old)) old = Suffixed(exe, "." + OwnId() + ".old");
+  fs::path old = Suffixed(exe, kOldSuffix);
+  if (!RemoveEarlierOld(old)) old = Suffixed(exe, "." + OwnId() + std::string(kOldSuffix));
 
   // The running image gets its second name; exe keeps it until the new one replaces it in one step.
   SafeFs::LinkOrCopy(exe, old);
@@ -237,7 +243,7 @@ void Undo(const SwapResult& swap) {
   try {
     if (Exists(swap.Exe)) {
       // The new image stays at exe until the previous one is renamed over it.
-      const fs::path failed = Suffixed(swap.Exe, ".failed");
+      const fs::path failed = Suffixed(swap.Exe, kFailedSuffix);
       SafeFs::DeleteIfExists(failed);
       SafeFs::LinkOrCopy(swap.Exe, failed);
     }
@@ -335,6 +341,20 @@ void FinishAfterUpdate(const std::vector<std::string>& args, const fs::path& exe
   }
   if (token.IsCancellationRequested()) return;
   DeleteLeftovers(exe);
+}
+
+bool IsSwapFileName(std::string_view exeName, std::string_view name) {
+  if (name.size() <= exeName.size() || !PathUtil::StartsWithIgnoreCase(name, exeName)) return false;
+  std::string_view rest = name.substr(exeName.size());
+  if (PathUtil::EndsWithIgnoreCase(rest, kStagingSuffix)) rest.remove_suffix(kStagingSuffix.size());
+  if (PathUtil::EqualsIgnoreCase(rest, kNewSuffix) || PathUtil::EqualsIgnoreCase(rest, kOldSuffix) ||
+      PathUtil::EqualsIgnoreCase(rest, kFailedSuffix))
+    return true;
+  // "." + process id + ".old"
+  if (rest.size() < 2 + kOldSuffix.size() || rest.front() != '.' || !PathUtil::EndsWithIgnoreCase(rest, kOldSuffix))
+    return false;
+  const std::string_view id = rest.substr(1, rest.size() - 1 - kOldSuffix.size());
+  return std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void DeleteLeftovers(const fs::path& exe) {

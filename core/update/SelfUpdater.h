@@ -148,6 +148,11 @@ void CleanupAfterUpdate(const std::vector<std::string>& args, const std::filesys
 void FinishAfterUpdate(const std::vector<std::string>& args, const std::filesystem::path& exe,
                        std::chrono::milliseconds wait = PreviousLauncherWait, const CancellationToken& token = {});
 
+// True when `name` is one that Swap or Undo gives a file beside a launcher whose file name is `exeName`:
+// exeName + ".new", ".old", "." + a process id + ".old" or ".failed", each also + ".orv-tmp" (the staging
+// file of its durable copy); compared ignoring ASCII case. Nothing else matches.
+bool IsSwapFileName(std::string_view exeName, std::string_view name);
+
 // Deletes the files beside `exe` named exe's file name + "." + anything that end, ignoring ASCII case,
 // in ".old", ".new", ".failed" or ".orv-tmp", except a file that a running process has as its image
 // (Linux lets a running image be deleted; a hand-over still in progress needs it for its rollback).

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "core/Errors.h"
 #include "core/net/ServerUnreachableException.h"
@@ -54,8 +55,21 @@ TEST(Errors, InnerFailureIsNestedAndShownInTheText) {
                    std::make_exception_ptr(HttpException(503, "Response status code does not indicate success: 503")));
   } catch (const update::UpdateException& e) {
     EXPECT_STREQ(e.what(), "Cannot reach the update server. Check your internet connection.");
-    std::string text = ExceptionText(e);
-    EXPECT_NE(text.find("ServerUnreachableException"), std::string::npos) << text;
-    EXPECT_NE(text.find("\r\n ---> orv::launcher::core::HttpException: Response status code"), std::string::npos) << text;
+    // The text names the thrown type, never the wrapper that carries the inner failure.
+    EXPECT_EQ(ExceptionText(e),
+              "orv::launcher::core::net::ServerUnreachableException: Cannot reach the update server. Check your "
+              "internet connection.\r\n ---> orv::launcher::core::HttpException: Response status code does not "
+              "indicate success: 503");
+  }
+  try {
+    try {
+      throw std::system_error(ENOSPC, std::generic_category(), "write 'state.json'");
+    } catch (...) {
+      RethrowAsCore();
+    }
+  } catch (const IoException&) {
+    const std::string text = ExceptionText(std::current_exception());
+    EXPECT_EQ(text.rfind("orv::launcher::core::IoException: write 'state.json': ", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n ---> std::system_error: write 'state.json': "), std::string::npos) << text;
   }
 }

@@ -150,8 +150,25 @@ TEST_F(GameProcessTest, StartFailures) {
   } catch (const IoException& e) {
     EXPECT_EQ(e.Kind(), IoErrorKind::FileNotFound) << e.what();
   }
-  for (const char* exe : {"", ".", "..", "../Game/KeltoClient.x86_64", "/bin/sh"})
-    EXPECT_THROW(GameProcess::Start(game, exe, {}), ArgumentException) << exe;
+  for (const char* exe : {"", ".", "..", "../Game/KeltoClient.x86_64", "bin/../../Game/KeltoClient.x86_64", "/bin/sh"})
+    EXPECT_THROW(GameProcess::Start(game, exe, {}), InvalidDataException) << exe;
+}
+
+TEST_F(GameProcessTest, ExecutableInASubfolderStartsInTheGameFolderAndCounts) {
+  Log::Init(m_dir / "logs");
+  const fs::path game = m_dir / "Game";
+  fs::create_directories(game / "bin");
+  fs::copy_file(ORV_TEST_CHILD, game / "bin" / kExe);
+  for (const std::string& exe : {"bin/" + kExe, "bin\\" + kExe}) {
+    SCOPED_TRACE(exe);
+    m_clients.push_back(GameProcess::Start(game, exe, {"report", (m_dir / "out").string(), "a"}));
+    ASSERT_TRUE(m_clients.back().WaitForExit(30s));
+    EXPECT_EQ(m_clients.back().ExitCode(), 0);
+    EXPECT_EQ(ReadFile(m_dir / "out"), fs::canonical(game).string() + "\na\0"s);
+    EXPECT_NE(LogText().find(" INFO  start game: " + exe + " report "), std::string::npos) << LogText();
+  }
+  m_clients.push_back(GameProcess::Start(game, "bin/" + kExe, {"sleep", "60"}));
+  EXPECT_TRUE(GameProcess::IsRunning(game));
 }
 
 TEST(GameProcessImagePath, OfALiveProcessAndOfNone) {

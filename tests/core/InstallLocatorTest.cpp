@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace orv::launcher::core {
 void PrintTo(const InstallLocation& l, std::ostream* os) {
-  *os << "{kind " << static_cast<int>(l.Kind) << ", root " << l.Root << ", missing "
+  *os << "{kind " << ToString(l.Kind) << ", root " << l.Root << ", missing "
       << (l.MissingDir ? l.MissingDir->string() : "none") << "}";
 }
 }  // namespace orv::launcher::core
@@ -149,4 +149,12 @@ TEST_F(InstallLocatorTest, AsInstallRootCases) {
     EXPECT_EQ(got, expected) << c.picked;
   }
   EXPECT_EQ(InstallLocator::AsInstallRoot("/", "Game", exe), std::nullopt);
+}
+
+TEST(InstallFindText, MemberNamesAndNumbersOutsideThem) {
+  EXPECT_EQ(ToString(InstallFind::Found), "Found");
+  EXPECT_EQ(ToString(InstallFind::Adopted), "Adopted");
+  EXPECT_EQ(ToString(InstallFind::Missing), "Missing");
+  EXPECT_EQ(ToString(InstallFind::Fresh), "Fresh");
+  EXPECT_EQ(ToString(static_cast<InstallFind>(9)), "9");
 }

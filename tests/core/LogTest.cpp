@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,39 @@ TEST_F(LogTest, ErrorWithExceptionAppendsItsFullText) {
   EXPECT_NE(text.find("apply failed"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\n ---> std::runtime_error: disk gone\r\n"), std::string::npos) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\r\n\\d\\d:\\d\\d:\\d\\d\\.\\d{3} INFO  next\r\n$"))) << text;
+}
+
+TEST_F(LogTest, LinkOrFifoAtTheDaysFileIsReplacedNeverWrittenThrough) {
+  const fs::path outside = m_dir / "outside";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& at, const fs::path& target);
+  };
+  const Case cases[] = {
+      {"symbolic link", [](const fs::path& at, const fs::path& target) { fs::create_symlink(target, at); }},
+      {"dangling symbolic link",
+       [](const fs::path& at, const fs::path& target) {
+         fs::remove(target);
+         fs::create_symlink(target, at);
+       }},
+      {"hard link", [](const fs::path& at, const fs::path& target) { fs::create_hard_link(target, at); }},
+      {"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+  };
+  Log::Init(m_dir / "logs");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Today());
+    orv::tests::WriteFile(outside, "not the launcher's");
+    c.plant(Today(), outside);
+    const bool dangling = !fs::exists(outside);
+    Log::Write("INFO", "line");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(Today())));
+    const std::string text = ReadFile(Today());
+    EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_TRUE(std::regex_match(text.substr(3), std::regex("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} INFO  line\r\n"))) << text;
+    if (dangling) EXPECT_FALSE(fs::exists(outside));
+    else EXPECT_EQ(ReadFile(outside), "not the launcher's");
+  }
 }
 
 TEST_F(LogTest, SignatureOnlyOnNewOrEmptyFile) {

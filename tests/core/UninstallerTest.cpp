@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,31 @@ TEST_F(UninstallerTest, RemovesTheWholeInstallAndTheRoot) {
   EXPECT_EQ(result, (Uninstaller::Result{350, {}}));
   EXPECT_FALSE(fs::exists(m_root));
   EXPECT_TRUE(fs::exists(m_dir.Path()));
+}
+
+TEST_F(UninstallerTest, OnlyTheLauncherAndWhatASelfUpdateLeavesBesideItGo) {
+  MakeInstall();
+  const std::vector<std::string> doomed = {
+      "OrvandelLauncher.orv-tmp",        "OrvandelLauncher.new",         "OrvandelLauncher.new.orv-tmp",
+      "OrvandelLauncher.old",            "OrvandelLauncher.old.orv-tmp", "OrvandelLauncher.4711.old",
+      "OrvandelLauncher.4711.old.orv-tmp", "OrvandelLauncher.failed",    "OrvandelLauncher.failed.orv-tmp",
+      "orvandellauncher.OLD",
+  };
+  const std::vector<std::string> kept = {
+      "OrvandelLauncher.notes.txt", "OrvandelLauncher.log",     "OrvandelLauncher.older", "OrvandelLauncher.x.old",
+      "OrvandelLauncher..old",      "OrvandelLauncher.47a.old", "OrvandelLauncher.new.bak", "OrvandelLauncher.tmp",
+      "OrvandelLauncher.",          ".orv-write-test-1",
+  };
+  for (const auto& name : doomed) WriteFile(m_root / name, "x");
+  for (const auto& name : kept) WriteFile(m_root / name, "mine");
+
+  EXPECT_EQ(Uninstaller::RemoveFiles(m_layout, std::nullopt), (Uninstaller::Result{350, {}}));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(m_root)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(UninstallerTest, WithoutAMetaFolderItIsNoInstallAndNothingIsDeleted) {

@@ -185,6 +185,49 @@ TEST_F(FeedClientTest, EveryFailureIsOneWarningNoFeedAndAnUntouchedCache) {
   EXPECT_EQ(ReadFile(FeedFile()), "OLD");
 }
 
+TEST_F(FeedClientTest, FeedOverTheSizeLimitIsOneWarningAndIsNeverReadWhole) {
+  FeedClient::Limits limits;  // the product's limit of 4,194,304 bytes
+  limits.FeedTimeout = 1h;    // a refusal must not wait for the time-out
+  const FeedClient client = Client(limits);
+  const std::size_t cap = static_cast<std::size_t>(limits.MaxFeedBytes);
+  ASSERT_EQ(cap, 4194304u);
+  const std::string atLimit = R"({"news":[]})" + std::string(cap - 11, ' ');
+  struct Case {
+    const char* name;
+    std::size_t size;
+    Fault fault;
+    bool read;
+  };
+  const Case cases[] = {
+      {"declared at the limit", cap, {}, true},
+      {"chunked at the limit", cap, {.What = Fault::Kind::Chunked}, true},
+      // The body never arrives: only a client that refuses the declared length gets an answer.
+      {"declared over the limit", cap + 1, {.What = Fault::Kind::Slow, .Bytes = 65536, .Delay = 1h}, false},
+      // The body never ends: only a client that stops reading at the limit gets an answer.
+      {"chunked over the limit", cap + 1, {.What = Fault::Kind::Chunked, .Delay = 1h}, false},
+  };
+  WriteFile(FeedFile(), "OLD");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    m_mirror.Put(FeedPath, c.size == cap ? atLimit : atLimit + " ", "application/json");
+    m_mirror.SetFault(FeedPath, c.fault);
+    CancellationSource watchdog;  // turns a client that waits for the body into a failure, not a hang
+    watchdog.CancelAfter(60s);
+    const auto feed = client.Fetch(watchdog.Token());
+    EXPECT_EQ(feed.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(ReadFile(FeedFile()), R"({"news":[],"links":{}})");
+      EXPECT_EQ(LogText(), "");
+      WriteFile(FeedFile(), "OLD");
+    } else {
+      EXPECT_NE(LogText().find(" WARN  feed: the feed is larger than 4194304 bytes\r\n"), std::string::npos) << LogText();
+      EXPECT_EQ(LogText().find('\n'), LogText().size() - 1) << "exactly one line: " << LogText();
+      EXPECT_EQ(ReadFile(FeedFile()), "OLD");
+    }
+  }
+}
+
 TEST_F(FeedClientTest, CacheWriteErrorIsAWarningButDeniedAccessPropagates) {
   m_mirror.Put(FeedPath, "{}", "application/json");
   SafeFsSeam seam;
@@ -258,6 +301,31 @@ TEST_F(FeedClientTest, PictureIsDownloadedOnceAndNeverCheckedAgain) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(ImageFolder(), names);
   EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(FeedClientTest, LinkAtThePicturesStagingNameIsReplacedNeverWrittenThrough) {
+  const fs::path outside = m_dir / "outside";
+  struct Case {
+    const char* path;
+    bool hard;
+  };
+  const Case cases[] = {{"/news/a.png", false}, {"/news/b.png", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    m_mirror.Put(c.path, "picture", "image/png");
+    const std::string url = m_mirror.Url(c.path);
+    WriteFile(outside, "not the launcher's");
+    fs::create_directories(ImageFile(url).parent_path());
+    const fs::path staging = ImageFile(url).string() + ".tmp";
+    if (c.hard) fs::create_hard_link(outside, staging);
+    else fs::create_symlink(outside, staging);
+    const auto path = m_client.Image(url);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(ReadFile(*path), "picture");
+    EXPECT_FALSE(fs::is_symlink(*path));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_EQ(ReadFile(outside), "not the launcher's");
+  }
 }
 
 TEST_F(FeedClientTest, PictureOfExactlyTheLimitIsKeptAndOneByteMoreIsRefused) {

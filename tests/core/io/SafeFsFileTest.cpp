@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -212,6 +213,55 @@ TEST_F(SafeFsFileTest, LinkOrCopyCopiesWhereTheFileSystemMakesNoHardLinks) {
   EXPECT_EQ(Names(m_dir.Path()), (std::vector<std::string>{"exe", "exe.old", "other"}));
 }
 
+namespace {
+
+// A folder on another file system than `near`: a tmpfs mounted inside it for the test (needs the right
+// to mount), else a fresh folder in /dev/shm when that is another file system. Empty when neither.
+class OtherFileSystem {
+ public:
+  explicit OtherFileSystem(const fs::path& near) {
+    fs::path mountPoint = near / "other-fs";
+    fs::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") == 0) {
+      m_path = mountPoint;
+      m_mounted = true;
+      return;
+    }
+    fs::remove(mountPoint);
+    std::string pattern = "/dev/shm/orv-test-XXXXXX";
+    if (Device(near) != Device("/dev/shm") && ::mkdtemp(pattern.data())) m_path = pattern;
+  }
+  ~OtherFileSystem() {
+    if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
+    std::error_code ec;
+    if (!m_path.empty()) fs::remove_all(m_path, ec);
+  }
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  static dev_t Device(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_dev : 0;
+  }
+  fs::path m_path;
+  bool m_mounted = false;
+};
+
+}  // namespace
+
+TEST_F(SafeFsFileTest, LinkOrCopyCopiesAtOnceAcrossFileSystems) {
+  OtherFileSystem other(m_dir.Path());
+  if (other.Path().empty()) GTEST_SKIP() << "no second file system: a tmpfs cannot be mounted and /dev/shm is not another one";
+  WriteFile(m_dir / "exe", "image");
+  ASSERT_EQ(::chmod((m_dir / "exe").c_str(), 0755), 0);
+  SafeFs::LinkOrCopy(m_dir / "exe", other.Path() / "install/exe");
+  EXPECT_EQ(ReadFile(other.Path() / "install/exe"), "image");
+  EXPECT_EQ(Mode(other.Path() / "install/exe"), 0755u);
+  EXPECT_EQ(Names(other.Path() / "install"), std::vector<std::string>{"exe"});
+  EXPECT_EQ(ReadFile(m_dir / "exe"), "image");
+  EXPECT_TRUE(m_seam.Waits().empty());
+}
+
 // ---- DeleteIfExists / DeleteTree -----------------------------------------------------------------
 
 TEST_F(SafeFsFileTest, DeleteIfExistsRemovesFilesAndLinksButNeverTargetsOrFolders) {
@@ -344,6 +394,39 @@ TEST_F(SafeFsFileTest, WriteJsonAtomicReplacesTheWholeFileThroughTmp) {
     m_seam.Fail(FailAt(step));
     EXPECT_THROW(SafeFs::WriteJsonAtomic(file, R"({"a":3})"), ArgumentException);
     EXPECT_EQ(ReadFile(file), R"({"a":2})");
+  }
+}
+
+TEST_F(SafeFsFileTest, WriteJsonAtomicNeverWritesThroughALinkAtItsTemporaryName) {
+  const fs::path file = m_dir / "meta/state.json";
+  const fs::path staging = m_dir / "meta/state.json.tmp";
+  const fs::path outside = m_dir / "outside";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& at, const fs::path& target);
+  };
+  const Case cases[] = {
+      {"symbolic link", [](const fs::path& at, const fs::path& target) { fs::create_symlink(target, at); }},
+      {"dangling symbolic link",
+       [](const fs::path& at, const fs::path& target) {
+         fs::remove(target);
+         fs::create_symlink(target, at);
+       }},
+      {"hard link", [](const fs::path& at, const fs::path& target) { fs::create_hard_link(target, at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_dir / "meta");
+    fs::create_directories(m_dir / "meta");
+    WriteFile(outside, "not the launcher's");
+    c.plant(staging, outside);
+    const bool dangling = !fs::exists(outside);
+    SafeFs::WriteJsonAtomic(file, R"({"a":1})");
+    EXPECT_EQ(ReadFile(file), R"({"a":1})");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(Names(m_dir / "meta"), std::vector<std::string>{"state.json"});
+    if (dangling) EXPECT_FALSE(fs::exists(outside));
+    else EXPECT_EQ(ReadFile(outside), "not the launcher's");
   }
 }
 

@@ -371,10 +371,36 @@ TEST_F(HttpClientTest, AtMostEightConnectionsToOneServer) {
   EXPECT_EQ(m_mirror.DistinctConnections(), 8u);
 }
 
-TEST(Http, UserAgentMustBeProductTokens) {
-  EXPECT_NO_THROW(Http::Create("OrvandelLauncher/1.0.7"));
-  EXPECT_NO_THROW(Http::Create("OrvandelLauncher/1.0.7 (Linux)"));
-  EXPECT_THROW(Http::Create(""), ArgumentException);
-  EXPECT_THROW(Http::Create("Orvandel Launcher/"), ArgumentException);
-  EXPECT_THROW(Http::Create("bad\r\nInjected: yes"), ArgumentException);
+TEST(Http, UserAgentMustBeProductTokensAndComments) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"OrvandelLauncher/1.0.7", true},
+      {"OrvandelLauncher/1.0.7 (Linux)", true},
+      {"OrvandelLauncher/1.0.7 (X11; Linux x86_64) libcurl/7.88", true},
+      {"OrvandelLauncher/1.0.7 (a (nested) comment)", true},
+      {"OrvandelLauncher/1.0.7 (escaped \\) and \\( parens)", true},
+      {"OrvandelLauncher/1.0.7 (tab\tinside)", true},
+      {"OrvandelLauncher/1.0.7 (caf\xC3\xA9)", true},
+      {"", false},
+      {"Orvandel Launcher/", false},
+      {"bad\r\nInjected: yes", false},
+      {"OrvandelLauncher/1.0.7 (x\r\nInjected: yes)", false},
+      {"OrvandelLauncher/1.0.7 (x\ny)", false},
+      {"OrvandelLauncher/1.0.7 (x"s + '\0' + "y)", false},
+      {"OrvandelLauncher/1.0.7 (del\x7F)", false},
+      {"OrvandelLauncher/1.0.7 (escaped line end \\\n)", false},
+      {"OrvandelLauncher/1.0.7 (unclosed", false},
+      {"OrvandelLauncher/1.0.7 (a (b)", false},
+      {"OrvandelLauncher/1.0.7 (trailing backslash \\", false},
+      {"(comment first)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.valid) EXPECT_NO_THROW(Http::Create(c.text));
+    else EXPECT_THROW(Http::Create(c.text), ArgumentException);
+  }
 }
