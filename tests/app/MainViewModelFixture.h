@@ -29,6 +29,9 @@
 #include "tests/support/TestChannel.h"
 #include "tests/support/TestMirror.h"
 
+// Test failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace orv::launcher::tests {
 
 namespace fs = std::filesystem;
@@ -82,6 +85,12 @@ class MainViewModelFixture : public ::testing::Test {
     auto done = std::make_shared<bool>(false);
     services::Detach(SetWhenDone(std::move(task), done));
     return ProcessEventsUntil([&] { return *done; }, 60s);
+  }
+
+  // Presses the orb and processes events until the press has been carried out.
+  static bool PressOrb(MainViewModel& vm) {
+    vm.OrbCommand()->execute();
+    return ProcessEventsUntil([&] { return vm.OrbCommand()->canExecute(); }, 60s);
   }
 
   // Runs the application's main loop, starting with `start`, until something ends it; its exit code,
