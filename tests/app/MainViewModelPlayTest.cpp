@@ -1,5 +1,5 @@
 // The orb outside an update run: installing, adopting, starting and watching real game clients (the
-// test program under the client's name), repair, the install folder and the settings panel.
+// test program under the client's name, told by the file "client" to play one), repair, the install folder and the settings panel.
 #include <QFile>
 
 #include "app/services/Installer.h"
@@ -29,6 +29,7 @@ class MainViewModelPlayTest : public MainViewModelFixture {
     auto vm = Make();
     EXPECT_TRUE(Complete(vm->RunUpdateAsync()));
     fs::copy_file(ORV_TEST_CHILD, Game() / kExe, fs::copy_options::overwrite_existing);
+    WriteFile(Game() / "client", "");
     core::settings::LaunchOptions options;
     options.SetGameWindowCount(windows);
     options.SetCloseLauncherOnPlay(closeOnPlay);

@@ -252,7 +252,9 @@ TEST_F(MainViewModelTest, MaintenanceShowsTheNoticeAndChecksAgainOnItsOwn) {
     EXPECT_EQ(vm->Stage(), Stage::Maintenance);
     EXPECT_TRUE(vm->Status().toStdString() == c.status) << vm->Status().left(80).toStdString();
     EXPECT_EQ(vm->Notice().isNull(), !c.notice.has_value());
-    if (c.notice) EXPECT_TRUE(vm->Notice().toStdString() == *c.notice);
+    if (c.notice) {
+      EXPECT_TRUE(vm->Notice().toStdString() == *c.notice);
+    }
     EXPECT_EQ(vm->OrbTip(), "Server maintenance: press to check again");
 
     // While the channel says maintenance, the launcher looks again after each wait.

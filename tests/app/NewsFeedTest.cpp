@@ -102,7 +102,9 @@ TEST_F(NewsFeedTest, DatesReadInTheirFormsAndOtherTextsStayAsTheyAre) {
   for (const auto& c : cases) {
     const auto shown = MainViewModel::FormatDate(c.text);
     ASSERT_EQ(shown.has_value(), c.shown.has_value()) << c.text.value_or("(none)");
-    if (shown) EXPECT_EQ(shown->toStdString(), *c.shown) << *c.text;
+    if (shown) {
+      EXPECT_EQ(shown->toStdString(), *c.shown) << *c.text;
+    }
   }
   if (saved) ::setenv("TZ", saved->c_str(), 1);
   else ::unsetenv("TZ");
