@@ -18,11 +18,13 @@
 #include "app/Program.h"
 #include "app/services/Detach.h"
 #include "app/viewmodels/MainViewModel.h"
+#include "core/GameProcess.h"
 #include "core/InstallLayout.h"
 #include "core/LauncherConfig.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "tests/app/support/QtWait.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
@@ -54,6 +56,9 @@ class MainViewModelFixture : public ::testing::Test {
     m_config.Site = m_site.Url("");
     orv::tests::WriteFile(m_exe, "the running launcher");
     Program::Args.clear();
+    // A game client that a test before this one started may still be on its way out; while it is, it
+    // counts as a running game for every game folder, and updates refuse to go on.
+    EXPECT_TRUE(orv::tests::Eventually([&] { return !core::GameProcess::IsRunning(m_dir / "no-game"); }));
   }
   ~MainViewModelFixture() override {
     Program::Args.clear();
