@@ -1,5 +1,7 @@
 // The main view model's stages, texts and update runs against the real engine and the test mirrors.
 
+#include <QThreadPool>
+
 #include "core/AppsAndFeatures.h"
 #include "platform/Registry.h"
 #include "tests/app/MainViewModelFixture.h"
@@ -313,6 +315,26 @@ TEST_F(MainViewModelTest, ASecondRunDuringARunDoesNothingAndACancelledRunLeavesT
   EXPECT_EQ(vm->TotalProgress(), total);
   EXPECT_EQ(vm->Detail(), detail);
   EXPECT_EQ(Log().find("ERROR"), std::string::npos) << Log();
+}
+
+TEST_F(MainViewModelTest, AViewModelGoneDuringARunAndAFeedLoadIsLeftAlone) {
+  m_channel.PublishGame("1.0", {{kExe, "client"}, {"data/big.bin", std::string(2'000'000, 'q')}},
+                        orv::tests::ChannelBuilder::Encoding::Raw);
+  for (const auto& [path, bytes] : m_channel.Builder.Stored()) {
+    if (bytes.size() != 2'000'000) continue;
+    m_channel.A.SetFault("/" + path, {.What = Fault::Kind::Slow, .Bytes = 16'384, .Delay = 5ms});
+  }
+  m_site.SetFault("/api/launcher/feed", {.What = Fault::Kind::Hold});
+  auto vm = Make();
+  services::Detach(vm->StartAsync());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return vm->Stage() == Stage::Downloading; }));
+  vm.reset();
+  m_site.Release();
+  // The engine stops at its next look at the cancelled run and the feed arrives; their results and
+  // last reports find nobody.
+  ASSERT_TRUE(ProcessEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  ProcessEventsFor(100ms);
+  EXPECT_EQ(Log().find("unobserved task"), std::string::npos) << Log();
 }
 
 }  // namespace

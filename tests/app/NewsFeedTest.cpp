@@ -172,6 +172,7 @@ TEST_F(NewsFeedTest, CachedCardsAtOnceThenTheFreshOnesWithTheirPictures) {
       ++n;
     return n == 2;
   })) << Log();
+  EXPECT_NE(Log().find("WARN  news image: picture too large: 30000 x 30000"), std::string::npos) << Log();
   for (int i = 1; i < 4; ++i) EXPECT_TRUE(vm->News()->at(i)->Image().isNull()) << i;
   EXPECT_TRUE(m_site.RequestsFor("/img/plain.png").empty());
 
