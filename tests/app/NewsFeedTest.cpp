@@ -96,6 +96,7 @@ TEST_F(NewsFeedTest, DatesReadInTheirFormsAndOtherTextsStayAsTheyAre) {
       {"2026-13-01", "2026-13-01"},
       {"2026-11-16T25:00", "2026-11-16T25:00"},
       {"2026-11-16 and more", "2026-11-16 and more"},
+      {"2026-11-16T", "2026-11-16T"},
       {"0000-01-01", "0000-01-01"},
       {"<b>16 Nov 2026</b>", "<b>16 Nov 2026</b>"},
   };
