@@ -3,7 +3,7 @@
 // $XDG_CONFIG_HOME/unity3d/<company>/<product>/prefs:
 //
 //   <unity_prefs version_major="1" version_minor="1">
-//   	<pref name="UnityGraphicsQuality" type="int">3</pref>
+//     <pref name="UnityGraphicsQuality" type="int">3</pref>
 //   </unity_prefs>
 //
 // one tab-indented line per value, LF line ends, plain XML-escaped names; "int" values in decimal,

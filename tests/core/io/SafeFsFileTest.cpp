@@ -216,21 +216,23 @@ TEST_F(SafeFsFileTest, LinkOrCopyCopiesWhereTheFileSystemMakesNoHardLinks) {
 
 namespace {
 
-// A folder on another file system than `near`: a tmpfs mounted inside it for the test (needs the right
-// to mount), else a fresh folder in /dev/shm when that is another file system. Empty when neither.
+// A folder on another file system than `near`: a fresh folder in /dev/shm when that is another file
+// system, else a tmpfs mounted inside `near` for the test (which needs the right to mount). Empty when
+// neither can be had.
 class OtherFileSystem {
  public:
   explicit OtherFileSystem(const fs::path& near) {
+    std::string pattern = "/dev/shm/orv-test-XXXXXX";
+    if (Device("/dev/shm") != 0 && Device(near) != Device("/dev/shm") && ::mkdtemp(pattern.data())) {
+      m_path = pattern;
+      return;
+    }
     fs::path mountPoint = near / "other-fs";
     fs::create_directory(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") == 0) {
       m_path = mountPoint;
       m_mounted = true;
-      return;
     }
-    fs::remove(mountPoint);
-    std::string pattern = "/dev/shm/orv-test-XXXXXX";
-    if (Device(near) != Device("/dev/shm") && ::mkdtemp(pattern.data())) m_path = pattern;
   }
   ~OtherFileSystem() {
     if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
@@ -252,7 +254,7 @@ class OtherFileSystem {
 
 TEST_F(SafeFsFileTest, LinkOrCopyCopiesAtOnceAcrossFileSystems) {
   OtherFileSystem other(m_dir.Path());
-  if (other.Path().empty()) GTEST_SKIP() << "no second file system: a tmpfs cannot be mounted and /dev/shm is not another one";
+  if (other.Path().empty()) GTEST_SKIP() << "no second file system: /dev/shm is not another one and a tmpfs cannot be mounted";
   WriteFile(m_dir / "exe", "image");
   ASSERT_EQ(::chmod((m_dir / "exe").c_str(), 0755), 0);
   SafeFs::LinkOrCopy(m_dir / "exe", other.Path() / "install/exe");
