@@ -361,6 +361,7 @@ std::int64_t FreeBytes(const fs::path& path) {
 }
 
 std::string ReadAllText(const fs::path& path) {
+  Fault("read", path);
   // O_NONBLOCK keeps a FIFO put in the file's place from blocking the read; it is refused below.
   FileHandle in = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
   struct stat st {};
@@ -399,7 +400,6 @@ void ReadTolerant(const fs::path& path, const std::function<void(std::string_vie
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
   try {
-    Fault("read", path);
     parse(ReadAllText(path));
   } catch (const JsonException& e) {
     WarnUnreadable(path, e.what());

@@ -394,3 +394,47 @@ TEST_F(UpdateEngineTest, DamagedStateFileIsTreatedAsNewAndTheInstallVerified) {
   EXPECT_EQ(State().Version, "1.0");
   EXPECT_EQ(State().Files->size(), 2u);
 }
+
+// The anti-rollback floor never goes down: an older, validly signed pointer stays refused whatever
+// happened to the state file in between.
+TEST_F(UpdateEngineTest, OlderPointerStaysRefusedWhateverHappensToTheStateFile) {
+  const std::string floorFile = (m_layout.Meta() / UpdateEngine::FloorFileName).string();
+  const struct Row {
+    const char* name;
+    std::function<void(UpdateEngine&)> spoil;  // runs after the newer release is installed
+  } rows[] = {
+      {"a failed read of a good state file ends the run",
+       [&](UpdateEngine& engine) {
+         orv::tests::SafeFsSeam seam;
+         seam.Fail([&](std::string_view step, const fs::path& path) {
+           if (step == "read" && path == m_layout.State()) throw IoException(IoErrorKind::Other, "read error");
+         });
+         EXPECT_THROW(Run(engine), IoException);
+       }},
+      {"a truncated state file", [&](UpdateEngine&) { WriteFile(m_layout.State(), "{\"schema\":1,\"lastSeq\""); }},
+      {"a check after the state and its second copy were lost",
+       [&](UpdateEngine& engine) {
+         auto pointer = engine.FetchPointer({});
+         WriteFile(m_layout.State(), "{\"sch");
+         fs::remove(floorFile);
+         engine.Check(pointer, VerifyMode::Fast, {});
+       }},
+  };
+  Publish("1.0", {{"a.bin", "one"}});
+  const auto older = m_channel.Builder.Publish();
+  const std::string pointerPath = m_channel.Builder.PointerPath();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(m_layout.Root());
+    Publish("2.0", {{"a.bin", "two"}});
+    auto engine = Engine();
+    Run(*engine);
+    ASSERT_EQ(ReadFile(Game() / "a.bin"), "two");
+    row.spoil(*engine);
+    m_channel.Serve({{pointerPath, older.at(pointerPath)}});
+    auto fresh = Engine();
+    EXPECT_THROW(fresh->FetchPointer({}), net::ServerUnreachableException);
+    EXPECT_NE(m_log.Text().find("refusing to downgrade"), std::string::npos);
+    EXPECT_EQ(ReadFile(Game() / "a.bin"), "two");
+  }
+}
