@@ -77,10 +77,7 @@ bool Exists(const fs::path& path) {
 // The hash names files in the staging folder and a path on the mirrors, so it must be exactly what a
 // validated manifest holds: anything else could name a file outside the folder.
 void RequireHash(const std::string& sha256) {
-  const bool valid = sha256.size() == 64 && std::all_of(sha256.begin(), sha256.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                     });
-  if (!valid) throw ArgumentException("not a lower-case SHA-256: '" + sha256 + "'");
+  if (!ObjectRef::IsSha256(sha256)) throw ArgumentException("not a lower-case SHA-256: '" + sha256 + "'");
 }
 
 IoException AttemptError(const std::string& text) { return IoException(IoErrorKind::Other, text); }
