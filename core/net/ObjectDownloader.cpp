@@ -194,10 +194,13 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
     have = 0;
   }
 
-  if (object.Stored == 0)
+  bool flushed = false;  // the part is on disk already: this attempt wrote it and flushed it
+  if (object.Stored == 0) {
     io::FileHandle::Open(part, O_WRONLY | O_CREAT | O_TRUNC, 0644).Close();
-  else if (have < object.Stored)
+  } else if (have < object.Stored) {
     Transfer(address, part, have, object, onBytes, cancel);
+    flushed = true;
+  }
   // else: the part of an earlier attempt is complete and is verified as it is.
 
   const std::int64_t length = LengthOf(part).value_or(0);
@@ -207,6 +210,9 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
 
   if (!object.IsBrotli()) {
     if (io::FileHash::Sha256(part, {}, cancel) == object.Sha256) {
+      // A part left complete by an earlier run may still be only in memory; its staged name must not
+      // outlive its content.
+      if (!flushed) io::SafeFs::FlushToDisk(part);
       io::SafeFs::MoveReplace(part, staged);
       return;
     }

@@ -103,15 +103,28 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
     }
   }
 
+  std::vector<fs::path> emptied;  // folders that lost a file, each once
   for (const auto& path : deletes) {
     fs::path full = io::SafeFs::ResolveUnder(game, path);
     try {
+      std::error_code ec;
+      const bool present = fs::exists(fs::symlink_status(full, ec));
       io::SafeFs::DeleteIfExists(full);
+      if (present && std::find(emptied.begin(), emptied.end(), full.parent_path()) == emptied.end())
+        emptied.push_back(full.parent_path());
     } catch (const IoException& e) {
       Log::Warn("could not delete obsolete " + path + ": " + e.what());
       outcome.NotDeleted.push_back(path);
     }
     step();
+  }
+  // The state is about to record these files as gone: a power cut must not bring them back.
+  for (const auto& folder : emptied) {
+    try {
+      io::SafeFs::FlushFolder(folder);
+    } catch (const IoException& e) {
+      if (e.Kind() != IoErrorKind::FileNotFound && e.Kind() != IoErrorKind::DirectoryNotFound) throw;
+    }
   }
 
   PruneEmptyDirs(game, deletes);

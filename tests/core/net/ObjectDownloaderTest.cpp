@@ -17,6 +17,7 @@
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
@@ -196,7 +197,16 @@ TEST_F(ObjectDownloaderTest, CompletePartIsVerifiedWithoutARequest) {
   auto downloader = Downloader(m_mirrors);
   ByteLog bytes(plain.Ref.Stored + packed.Ref.Stored);
 
+  // The plain part was written by an earlier run and never flushed by this one: it reaches the disk
+  // before it is named staged.
+  std::vector<std::string> steps;
+  orv::tests::SafeFsSeam seam;
+  seam.Fail([&](std::string_view step, const fs::path& path) {
+    if (path == Part(plain.Ref)) steps.push_back(std::string(step));
+  });
   downloader.Fetch(plain.Ref, bytes.Callback(), {});
+  seam.Fail(nullptr);
+  EXPECT_EQ(steps, (std::vector<std::string>{"flush", "rename"}));
   downloader.Fetch(packed.Ref, bytes.Callback(), {});
   EXPECT_EQ(RequestCount(), 0u);
   EXPECT_EQ(ReadFile(Staged(plain.Ref)), plain.Content);

@@ -123,7 +123,17 @@ TEST_F(ApplierTest, DeletesPruneEmptiedFoldersButNeverTheGameFolder) {
   WriteFile(Game() / "a/b/c/last.bin", "x");
   WriteFile(Game() / "a/keep.bin", "x");
   WriteFile(Game() / "solo/file.bin", "x");
+  // Each folder that lost a file is flushed after the deletes, before it may be pruned, so that the
+  // files the state records as gone stay gone after a power cut.
+  std::vector<std::string> steps;
+  orv::tests::SafeFsSeam seam;
+  seam.Fail([&](std::string_view step, const fs::path& path) {
+    if (step == "unlink" || step == "sync folder") steps.push_back(std::string(step) + " " + fs::relative(path, Game()).string());
+  });
   Applier::Replay(m_layout, Journal({}, {"a/b/c/last.bin", "solo/file.bin", "never/there.bin"}), Rule(), nullptr);
+  seam.Fail(nullptr);
+  EXPECT_EQ(steps, (std::vector<std::string>{"unlink a/b/c/last.bin", "unlink solo/file.bin", "sync folder a/b/c",
+                                             "sync folder solo"}));
   EXPECT_FALSE(fs::exists(Game() / "a/b"));
   EXPECT_TRUE(fs::exists(Game() / "a/keep.bin"));
   EXPECT_FALSE(fs::exists(Game() / "solo"));
