@@ -291,6 +291,11 @@ void ObjectDownloader::Transfer(const std::string& address, const fs::path& part
       throw AttemptError("range not satisfiable; restarting");
     }
     HttpClient::EnsureSuccess(head);
+    // A declared length beyond what the object can still need is refused before any body byte, so the
+    // part keeps what it holds.
+    const std::int64_t from = have > 0 && head.Status == 206 ? have : 0;
+    if (head.ContentLength && *head.ContentLength > object.Stored - from)
+      throw AttemptError("server sent more than expected");
     if (have > 0 && head.Status != 206) {
       // The mirror ignored the range and sends the whole object: the part starts over.
       onBytes(-have);

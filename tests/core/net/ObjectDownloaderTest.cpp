@@ -292,7 +292,9 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
       {"wrong bytes", {.What = Fault::Kind::WrongBytes}, 0, "", "hash mismatch", ""},
       {"failed status", {.What = Fault::Kind::Status, .Status = 404}, 0, "",
        "Response status code does not indicate success: 404", ""},
-      {"more than expected", {.What = Fault::Kind::Oversize, .Bytes = 10}, 0, "", "server sent more than expected", ""},
+      // Refused on its declared length before any byte is written: the part is resumed as it was.
+      {"declares more than expected", {.What = Fault::Kind::Oversize, .Bytes = 10}, 20000, "",
+       "server sent more than expected", "bytes=20000-"},
       {"range beyond the end", {}, 1000, std::string(500, 'x'), "range not satisfiable; restarting", ""},
       {"no answer", {.What = Fault::Kind::StallHeaders, .Delay = 20s}, 0, "", "no answer for 1s", "", 1s},
       {"no data", {.What = Fault::Kind::Slow, .Bytes = 100000, .Delay = 20s}, 0, "", "no data for 1s", "", 1s},
