@@ -1,29 +1,98 @@
 #include "app/App.h"
 
-#include <QGuiApplication>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QWindow>
-#include <algorithm>
+#include <cctype>
+#include <charconv>
 
 #include "app/Program.h"
+#include "app/services/Installer.h"
 #include "app/services/Shell.h"
+#include "core/InstallLayout.h"
+#include "core/InstallLocator.h"
+#include "core/LauncherConfig.h"
+#include "core/Log.h"
+#include "core/WindowsInstallRegistry.h"
+#include "core/settings/PlayerPrefs.h"
+#include "platform/AsciiCase.h"
 
 namespace orv::launcher {
 
+namespace fs = std::filesystem;
+
 namespace {
+
 QPointer<QWindow>& MainWindowSlot() {
   static QPointer<QWindow> window;
   return window;
 }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
 
-std::vector<std::string> Program::Args;
+App::App(int& argc, char** argv, fs::path exe) : QApplication(argc, argv), m_exe(std::move(exe)) {}
 
-std::optional<std::string> App::Arg(const std::string& name) {
-  const auto& args = Program::Args;
-  const auto it = std::find(args.begin(), args.end(), name);
-  if (it == args.end() || it + 1 == args.end()) return std::nullopt;
-  return *(it + 1);
+std::optional<std::string> App::Arg(const std::string& name) { return Program::Value(Program::Args, name); }
+
+core::InstallLocation App::PreviewLocation(const fs::path& exeDir, bool missing) {
+  core::InstallLocation location;
+  location.Kind = core::InstallFind::Found;
+  location.Root = exeDir;
+  if (missing) location.MissingDir = fs::path(PreviewMissingFolder);
+  return location;
+}
+
+viewmodels::Stage App::PreviewStage(const std::optional<std::string>& state) {
+  constexpr auto fallback = viewmodels::Stage::Downloading;
+  const std::string_view text = Trim(state.value_or("Downloading"));
+  const QMetaEnum stages = QMetaEnum::fromType<viewmodels::Stage>();
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  int number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size()) {
+    // A number the screen has no state for shows the default sample.
+    return stages.valueToKey(number) != nullptr ? static_cast<viewmodels::Stage>(number) : fallback;
+  }
+  for (int i = 0; i < stages.keyCount(); ++i) {
+    if (platform::EqualsIgnoreAsciiCase(text, stages.key(i))) return static_cast<viewmodels::Stage>(stages.value(i));
+  }
+  return fallback;
+}
+
+std::string App::StartLine(const fs::path& exe, const core::InstallLocation& location) {
+  std::string line = "launcher " + core::LauncherConfig::LauncherVersion().ToString() + " at " + exe.string() +
+                     ": install " + core::ToString(location.Kind) + " " + location.Root.string();
+  if (location.MissingDir) line += " (missing: " + location.MissingDir->string() + ")";
+  return line;
+}
+
+void App::OnFrameworkInitializationCompleted() {
+  const fs::path exeDir = m_exe.parent_path();
+  const std::optional<std::string> preview = Program::PreviewPath(Program::Args);
+
+  core::InstallLocation location;
+  if (preview) {
+    location = PreviewLocation(exeDir, Program::Has(Program::Args, "--missing"));
+  } else {
+    core::WindowsInstallRegistry registry;
+    location = core::InstallLocator::Resolve(registry, exeDir, core::InstallLayout::DefaultRoot());
+  }
+  const core::LauncherConfig& config = core::LauncherConfig::Default();
+  const core::InstallLayout layout(config.GameFolder, fs::absolute(location.Root).lexically_normal());
+
+  if (!location.NeedsInstall()) {
+    core::Log::Init(layout.Logs());
+    if (!preview) services::Installer::EnsureRegistered(layout.Root(), m_exe, location.Kind == core::InstallFind::Adopted);
+  }
+  core::Log::Write("INFO", StartLine(m_exe, location));
+  if (!preview) core::settings::PlayerPrefs::MigrateLegacy(config.PrefsKey);
 }
 
 void App::Shutdown() {

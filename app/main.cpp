@@ -1,16 +1,8 @@
 // The launcher executable's entry point.
-#include <cstdio>
-#include <cstring>
-
-#include "core/LauncherConfig.h"
+#include "app/Program.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      const auto& v = orv::launcher::core::LauncherConfig::LauncherVersion();
-      std::printf("%d.%d.%d\n", v.Major(), v.Minor(), v.Build() < 0 ? 0 : v.Build());
-      return 0;
-    }
-  }
-  return 0;
+  // Read once, first: after a self-update swap the system names the running image by another path.
+  const auto exe = orv::launcher::Program::ExecutablePath(argc > 0 ? argv[0] : nullptr);
+  return orv::launcher::Program::Main({argv + (argc > 0 ? 1 : 0), argv + argc}, exe);
 }

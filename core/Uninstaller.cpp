@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <string_view>
 
 #include "core/Errors.h"
 #include "core/Invariant.h"
@@ -18,12 +19,15 @@ namespace SafeFs = io::SafeFs;
 
 namespace {
 
-// The launcher, the staging file of a copy of it, and the files a self-update leaves beside it; a
+// The launcher, the files a self-update leaves beside it, and the temporary files of copies of the
+// launcher (its name, ".", anything, then the staging suffix ".orv-tmp" that no player's file has); a
 // player's own file that merely starts with the launcher's name is none of them.
 bool IsLauncherFile(const std::string& name) {
   const std::string launcher = Platform::LauncherFile;
-  return PathUtil::EqualsIgnoreCase(name, launcher) || PathUtil::EqualsIgnoreCase(name, launcher + ".orv-tmp") ||
-         update::SelfUpdater::IsSwapFileName(launcher, name);
+  if (PathUtil::EqualsIgnoreCase(name, launcher) || update::SelfUpdater::IsSwapFileName(launcher, name)) return true;
+  if (name.size() <= launcher.size() || !PathUtil::StartsWithIgnoreCase(name, launcher)) return false;
+  const std::string_view rest = std::string_view(name).substr(launcher.size());
+  return rest.front() == '.' && PathUtil::EndsWithIgnoreCase(rest, ".orv-tmp");
 }
 
 void Attempt(Result& result, const fs::path& path, bool retried) {

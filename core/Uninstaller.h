@@ -27,10 +27,10 @@ struct Result {
 };
 
 // Deletes the game folder and the meta folder (each retried by SafeFs::Retry), then each file directly
-// in the root that is the launcher ("OrvandelLauncher"), the staging file of a copy of it
-// ("OrvandelLauncher.orv-tmp") or a self-update's leftover beside it (SelfUpdater::IsSwapFileName),
-// ignoring case (once each, without retry), except `keep` (compared as full paths ignoring case), then
-// the root when empty.
+// in the root that is the launcher ("OrvandelLauncher"), a self-update's leftover beside it
+// (SelfUpdater::IsSwapFileName) or the temporary file of a copy of it ("OrvandelLauncher." + anything +
+// ".orv-tmp"), ignoring case (once each, without retry), except `keep` (compared as full paths ignoring
+// case), then the root when empty.
 // Throws InvalidOperationException "<root> is not a Orvandel install." when the root has no meta
 // folder, ArgumentException when the game folder would not lie inside the root, and the error of
 // listing the root's files; every other failure is collected in the result.

@@ -1,7 +1,6 @@
 #include "platform/Registry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "platform/AsciiCase.h"
+#include "platform/FileLock.h"
 #include "platform/KnownFolders.h"
 
 // File layout (indented JSON, UTF-8):
@@ -40,18 +40,6 @@ struct Node {
   RegistryEntries Values;
   std::vector<Node> Keys;
 };
-
-std::vector<std::string> SplitKey(const std::string& key) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= key.size()) {
-    std::size_t end = key.find('\\', start);
-    if (end == std::string::npos) end = key.size();
-    if (end > start) parts.push_back(key.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 template <typename N>
 N* FindChild(N& node, std::string_view name) {
@@ -402,29 +390,6 @@ void ReplaceFile(const fs::path& path, const std::string& bytes) {
   SyncFolder(path.parent_path());
 }
 
-// Holds the sibling lock file exclusively for one write transaction.
-class HiveLock {
- public:
-  explicit HiveLock(const fs::path& file) {
-    fs::path lock = file;
-    lock += ".lock";
-    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0) ThrowErrno(errno, "open lock", lock);
-    while (::flock(m_fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(m_fd);
-      ThrowErrno(err, "lock", lock);
-    }
-  }
-  ~HiveLock() { ::close(m_fd); }  // closing releases the lock
-  HiveLock(const HiveLock&) = delete;
-  HiveLock& operator=(const HiveLock&) = delete;
-
- private:
-  int m_fd = -1;
-};
-
 // One write transaction: `change` edits the hive in memory and answers whether anything changed.
 // A transaction that cannot add anything (`mayCreate` false) finds nothing to change when the hive's
 // folder is missing, and leaves no folder behind.
@@ -435,7 +400,7 @@ auto Transact(const fs::path& file, bool mayCreate, Change&& change) {
   if (!mayCreate && !fs::is_directory(file.parent_path(), ec)) return Result{};
   fs::create_directories(file.parent_path(), ec);
   if (ec) ThrowErrno(ec.value(), "create folder", file.parent_path());
-  HiveLock lock(file);
+  FileLock lock(file);
 
   ReadResult r = ReadHiveFile(file);
   // A file that exists but cannot be read is the player's data: never replace it blindly.
@@ -515,6 +480,18 @@ void PutValue(RegistryEntries& values, std::string_view name, RegistryValue valu
   values.emplace_back(std::string(name), std::move(value));
 }
 
+std::vector<std::string> KeyPathElements(std::string_view key) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= key.size()) {
+    std::size_t end = key.find('\\', start);
+    if (end == std::string_view::npos) end = key.size();
+    if (end > start) parts.emplace_back(key.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 // ---- the hive ---------------------------------------------------------------------------------------
 
 Registry Registry::CurrentUser() { return Registry(KnownFolders::ConfigHome() / "Orvandel" / "registry.json"); }
@@ -522,13 +499,13 @@ Registry Registry::CurrentUser() { return Registry(KnownFolders::ConfigHome() / 
 Registry::Registry(fs::path file) : m_file(std::move(file)) {}
 
 bool Registry::KeyExists(const std::string& key) const {
-  auto parts = SplitKey(key);
+  auto parts = KeyPathElements(key);
   Node root = LoadForRead(m_file);
   return Find(root, parts) != nullptr;
 }
 
 std::optional<RegistryValue> Registry::GetValue(const std::string& key, const std::string& name) const {
-  auto parts = SplitKey(key);
+  auto parts = KeyPathElements(key);
   Node root = LoadForRead(m_file);
   const Node* node = Find(root, parts);
   if (!node) return std::nullopt;
@@ -537,14 +514,14 @@ std::optional<RegistryValue> Registry::GetValue(const std::string& key, const st
 }
 
 RegistryEntries Registry::ListValues(const std::string& key) const {
-  auto parts = SplitKey(key);
+  auto parts = KeyPathElements(key);
   Node root = LoadForRead(m_file);
   const Node* node = Find(root, parts);
   return node ? node->Values : RegistryEntries{};
 }
 
 std::vector<std::string> Registry::ListSubKeys(const std::string& key) const {
-  auto parts = SplitKey(key);
+  auto parts = KeyPathElements(key);
   Node root = LoadForRead(m_file);
   std::vector<std::string> names;
   if (const Node* node = Find(root, parts))
@@ -553,7 +530,7 @@ std::vector<std::string> Registry::ListSubKeys(const std::string& key) const {
 }
 
 void Registry::CreateKey(const std::string& key) {
-  auto parts = SplitKey(key);
+  auto parts = KeyPathElements(key);
   Transact(m_file, true, [&](Node& root) {
     bool created = false;
     Create(root, parts, created);
@@ -574,7 +551,7 @@ void Registry::SetValues(const std::string& key, const RegistryEntries& values) 
 
 bool Registry::EditValues(const std::string& key, bool createKey,
                           const std::function<bool(RegistryEntries&)>& edit) {
-  auto parts = SplitKey(key);
+  auto parts = KeyPathElements(key);
   return Transact(m_file, createKey, [&](Node& root) {
     bool created = false;
     Node* node = createKey ? &Create(root, parts, created) : Find(root, parts);
@@ -590,7 +567,7 @@ bool Registry::EditValues(const std::string& key, bool createKey,
 }
 
 bool Registry::DeleteValue(const std::string& key, const std::string& name) {
-  auto parts = SplitKey(key);
+  auto parts = KeyPathElements(key);
   return Transact(m_file, false, [&](Node& root) {
     Node* node = Find(root, parts);
     if (!node) return std::pair{false, false};
@@ -609,7 +586,7 @@ namespace {
 
 // Removes the key named by `parts` from its parent; `onlyWithoutSubKeys` leaves a key that has some.
 bool RemoveKey(const fs::path& file, const std::string& key, bool onlyWithoutSubKeys) {
-  auto parts = SplitKey(key);
+  auto parts = KeyPathElements(key);
   if (parts.empty()) throw std::invalid_argument("registry: the root key cannot be deleted");
   std::string last = parts.back();
   parts.pop_back();

@@ -45,6 +45,9 @@ const RegistryValue* FindValue(const RegistryEntries& values, std::string_view n
 // Replaces the value of that name (ignoring case) where it stands, keeping its name's case, or appends it.
 void PutValue(RegistryEntries& values, std::string_view name, RegistryValue value);
 
+// The elements of a key path ("Software\Pelmar\Orvandel" gives three), empty elements skipped.
+std::vector<std::string> KeyPathElements(std::string_view key);
+
 class Registry {
  public:
   // The hive of the current user, at the path the environment gives now.

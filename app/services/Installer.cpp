@@ -72,13 +72,23 @@ void CopyLauncher(const fs::path& exe, const fs::path& dest) {
     SafeFs::FlushToDisk(temp);
     if (!AnythingAt(dest)) SafeFs::LinkOrCopy(temp, dest);
   } catch (...) {
+    // Neither the temporary copy nor the copy operation's own staging file stays behind.
     std::error_code ec;
     fs::remove(temp, ec);
+    fs::remove(core::PathUtil::Join(temp.parent_path(), temp.filename().string() + ".orv-tmp"), ec);
     throw;
   }
   // The launcher is in place; a temporary name that cannot be removed now goes with the leftovers.
   std::error_code ec;
   fs::remove(temp, ec);
+}
+
+// A regular file (or a link to one) with an execute permission.
+bool IsProgram(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  constexpr fs::perms kExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  return !ec && fs::is_regular_file(status) && (status.permissions() & kExec) != fs::perms::none;
 }
 
 void MakeShortcuts(const fs::path& target) {
@@ -140,7 +150,14 @@ void Adopt(const fs::path& root, const fs::path& exe) {
 void Register(const fs::path& root, const fs::path& exe, bool shortcuts) {
   const fs::path dest = core::PathUtil::Join(root, core::Platform::LauncherFile);
   // The file comes first, so that a folder that cannot take the launcher is never remembered.
-  if (!AnythingAt(dest) && !SamePath(dest, exe)) FileStep([&] { CopyLauncher(exe, dest); });
+  if (!AnythingAt(dest)) {
+    if (!SamePath(dest, exe)) FileStep([&] { CopyLauncher(exe, dest); });
+  } else if (!IsProgram(dest)) {
+    // Something else holds the launcher's name (a folder, a link to nothing, a file nobody can run):
+    // registering it would point the installed-programs entry and the shortcuts at nothing that starts.
+    throw core::IoException(core::IoErrorKind::Other,
+                            "'" + dest.string() + "' is in the way: it is not a program that can be started");
+  }
 
   core::WindowsInstallRegistry registry;
   const std::optional<std::string> before = registry.InstallDir();

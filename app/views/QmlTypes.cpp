@@ -1,11 +1,14 @@
 #include "app/views/QmlTypes.h"
 
 #include <QFontDatabase>
+#include <QQmlEngine>
 #include <QQuickStyle>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "app/views/ConvertersQml.h"
+#include "app/views/EmberLayer.h"
 #include "core/Log.h"
 
 Q_IMPORT_QML_PLUGIN(OrvandelStylePlugin)
@@ -26,6 +29,15 @@ void LoadFont(const QString& resource) {
 
 }  // namespace
 
+void RegisterNativeTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  qmlRegisterSingletonType<ConvertersQml>("Orvandel.Native", 1, 0, "Converters",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new ConvertersQml(); });
+  qmlRegisterType<EmberLayer>("Orvandel.Native", 1, 0, "EmberLayer");
+}
+
 void RegisterQmlTypes() {
   static bool done = false;
   if (done) return;
@@ -36,6 +48,7 @@ void RegisterQmlTypes() {
 
   LoadFont(QStringLiteral(":/Assets/Fonts/Cinzel.ttf"));
   LoadFont(QStringLiteral(":/Assets/Fonts/Cinzel-Bold.ttf"));
+  RegisterNativeTypes();
 }
 
 }  // namespace orv::launcher::views

@@ -11,4 +11,8 @@ namespace orv::launcher::views {
 // The engine must have "qrc:/" among its import paths, where the static style module lives.
 void RegisterQmlTypes();
 
+// Only the native types (the converters singleton "Converters" and the item "EmberLayer") under
+// "Orvandel.Native" 1.0; RegisterQmlTypes includes it. Repeated calls do nothing.
+void RegisterNativeTypes();
+
 }  // namespace orv::launcher::views

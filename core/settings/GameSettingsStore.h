@@ -37,9 +37,11 @@ class GameSettingsStore {
 
   // Reads "Settings". A missing blob, one that is not strict JSON, not an object, or of another
   // version leaves the store empty and not loaded without an error; a "Version" that is not a 32-bit
-  // integer written as such throws JsonException. Registry errors propagate.
+  // integer written as such throws JsonException. A prefs file that cannot be read reads as no blob.
   void Load();
-  // Writes the blob back as compact JSON with "Version" 7. InvalidOperationException when not loaded.
+  // Writes the blob back as compact JSON with "Version" 7. InvalidOperationException when not loaded;
+  // the errors of PlayerPrefs' setters (a damaged or unwritable prefs file) propagate, as they do from
+  // SetQualityLevel.
   void Save();
 
   // The member when it is true or false, else `fallback`.

@@ -1,17 +1,14 @@
 #include "core/settings/PlayerPrefs.h"
 
-#include <algorithm>
+#include <charconv>
 
+#include "core/Base64.h"
 #include "core/Errors.h"
 #include "core/Invariant.h"
 #include "core/Log.h"
-#include "platform/Registry.h"
+#include "core/settings/PrefsFile.h"
 
 namespace orv::launcher::core::settings {
-
-using platform::Registry;
-using platform::RegistryValue;
-using platform::RegistryValueKind;
 
 namespace {
 
@@ -63,14 +60,33 @@ std::string DecodeUtf8(const std::uint8_t* p, size_t n) {
   return out;
 }
 
-// Registry failures arrive as std::system_error; callers see the core's exception kinds.
-template <typename F>
-auto Converting(F&& f) -> decltype(f()) {
+constexpr std::string_view kInt = "int";
+constexpr std::string_view kFloat = "float";
+constexpr std::string_view kString = "string";
+
+// The stored text of the value when it has that type; absent for a file that is missing, damaged or
+// unreadable.
+std::optional<std::string> Lookup(const std::string& key, std::string_view name, std::string_view type) {
+  std::optional<PrefsFile::Entries> entries;
   try {
-    return f();
-  } catch (...) {
-    RethrowAsCore();
+    entries = PrefsFile(PrefsFile::ForKey(key)).Read();
+  } catch (const InvalidDataException&) {
+    return std::nullopt;
+  } catch (const IoException&) {
+    return std::nullopt;
   }
+  if (!entries) return std::nullopt;
+  const PrefsFile::Entry* entry = PrefsFile::Find(*entries, name);
+  if (!entry || entry->Type != type) return std::nullopt;
+  return entry->Text;
+}
+
+void Store(const std::string& key, std::string_view name, std::string_view type, std::string text) {
+  PrefsFile::Entry entry{std::string(name), std::string(type), std::move(text)};
+  PrefsFile(PrefsFile::ForKey(key)).Edit([&](PrefsFile::Entries& entries) {
+    PrefsFile::Put(entries, entry);
+    return true;
+  });
 }
 
 }  // namespace
@@ -85,51 +101,69 @@ std::string PlayerPrefs::ValueName(std::string_view name) {
   return std::string(name) + "_h" + Invariant::Format(Hash(name));
 }
 
+std::filesystem::path PlayerPrefs::File() const { return PrefsFile::ForKey(m_keyPath); }
+
 std::optional<std::string> PlayerPrefs::GetString(std::string_view name) const {
-  auto value = Converting([&] { return Registry::CurrentUser().GetValue(m_keyPath, ValueName(name)); });
-  if (!value || value->Kind != RegistryValueKind::Binary) return std::nullopt;
-  const auto& bytes = value->Bytes;
-  auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t(0));
-  return DecodeUtf8(bytes.data(), static_cast<size_t>(end - bytes.begin()));
+  auto text = Lookup(m_keyPath, name, kString);
+  if (!text) return std::nullopt;
+  auto bytes = Base64::Decode(*text);
+  if (!bytes) return std::nullopt;
+  return DecodeUtf8(bytes->data(), bytes->size());
 }
 
 void PlayerPrefs::SetString(std::string_view name, std::string_view value) const {
-  std::vector<std::uint8_t> bytes(value.begin(), value.end());
-  bytes.push_back(0);
-  Converting([&] { Registry::CurrentUser().SetValue(m_keyPath, ValueName(name), RegistryValue::Binary(bytes)); });
+  Store(m_keyPath, name, kString, Base64::Encode(value));
 }
 
 std::optional<std::int32_t> PlayerPrefs::GetInt(std::string_view name) const {
-  auto value = Converting([&] { return Registry::CurrentUser().GetValue(m_keyPath, ValueName(name)); });
-  if (!value || value->Kind != RegistryValueKind::DWord) return std::nullopt;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value->Number));
+  auto text = Lookup(m_keyPath, name, kInt);
+  return text ? Invariant::ParseInt32(*text) : std::nullopt;
 }
 
 void PlayerPrefs::SetInt(std::string_view name, std::int32_t value) const {
-  auto dword = RegistryValue::DWord(static_cast<std::uint32_t>(value));
-  Converting([&] { Registry::CurrentUser().SetValue(m_keyPath, ValueName(name), dword); });
+  Store(m_keyPath, name, kInt, Invariant::Format(value));
+}
+
+std::optional<float> PlayerPrefs::GetFloat(std::string_view name) const {
+  auto text = Lookup(m_keyPath, name, kFloat);
+  if (!text || text->empty()) return std::nullopt;
+  float value = 0;
+  const char* end = text->data() + text->size();
+  auto [at, error] = std::from_chars(text->data(), end, value);
+  if (error != std::errc() || at != end) return std::nullopt;
+  return value;
+}
+
+void PlayerPrefs::SetFloat(std::string_view name, float value) const {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  Store(m_keyPath, name, kFloat, std::string(buffer, result.ptr));
 }
 
 bool PlayerPrefs::MigrateLegacy(const std::string& target, const std::optional<std::vector<std::string>>& sources) {
   try {
-    Registry hive = Registry::CurrentUser();
-    hive.CreateKey(target);
-    if (hive.GetValue(target, std::string(MigrationMarker))) return false;
-
     const std::vector<std::string>& candidates = sources ? *sources : LegacyKeys;
-    auto source = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& key) { return hive.KeyExists(key); });
-    if (source == candidates.end()) return false;
-
-    // The values the target lacks, then the marker, in one write: a failure leaves neither, and
-    // the next start tries again.
-    platform::RegistryEntries carried;
-    for (auto& [name, value] : hive.ListValues(*source)) {
-      if (!hive.GetValue(target, name)) carried.emplace_back(name, value);
-    }
-    size_t count = carried.size();
-    carried.emplace_back(std::string(MigrationMarker), RegistryValue::DWord(1));
-    hive.SetValues(target, carried);
-
+    std::optional<std::string> source;
+    std::size_t count = 0;
+    // What the target lacks is decided under the same lock that writes it: a value the game or a
+    // second launcher stored meanwhile is seen, and kept.
+    PrefsFile(PrefsFile::ForKey(target)).Edit([&](PrefsFile::Entries& entries) {
+      if (PrefsFile::Find(entries, MigrationMarker)) return false;
+      for (const auto& key : candidates) {
+        auto values = PrefsFile(PrefsFile::ForKey(key)).Read();
+        if (!values) continue;
+        for (auto& value : *values) {
+          if (PrefsFile::Find(entries, value.Name)) continue;
+          entries.push_back(std::move(value));
+          ++count;
+        }
+        entries.push_back({std::string(MigrationMarker), std::string(kInt), "1"});
+        source = key;
+        return true;
+      }
+      return false;
+    });
+    if (!source) return false;
     Log::Write("INFO", "prefs: carried " + Invariant::Format(static_cast<std::uint64_t>(count)) + " value(s) from HKCU\\" +
                            *source + " to HKCU\\" + target);
     return true;

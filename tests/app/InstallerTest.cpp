@@ -296,6 +296,7 @@ TEST_F(InstallerTest, RegisterTwiceGivesTheSameRecords) {
 TEST_F(InstallerTest, EnsureRegisteredShortcutsAndAnExistingCopy) {
   fs::create_directories(m_root / ".orv");
   WriteFile(m_root / "OrvandelLauncher", "older launcher");
+  fs::permissions(m_root / "OrvandelLauncher", static_cast<fs::perms>(0755));
   const fs::path menu = Installer::StartMenuFolder() / "Orvandel.desktop";
 
   Installer::EnsureRegistered(m_root, m_exe, false);
@@ -309,33 +310,49 @@ TEST_F(InstallerTest, EnsureRegisteredShortcutsAndAnExistingCopy) {
   EXPECT_EQ(ReadFile(m_root / "OrvandelLauncher"), "older launcher");
 }
 
-// A root that cannot take the launcher copy (refused, a full disk) or that is a file fails in the
-// system's terms and leaves nothing registered and no partial launcher behind.
+// A root that cannot take the launcher copy (refused, a full disk, a failure on the way), that is a
+// file, or where something that is no launcher holds the launcher's name fails with an I/O error and
+// leaves nothing registered, no partial launcher and the foreign file as it was.
 TEST_F(InstallerTest, InstallFailuresLeaveNothingRegistered) {
   struct Case {
     const char* name;
-    int error;  // injected at the copy; 0: the root is a file
-  } cases[] = {{"access denied", EACCES}, {"disk full", ENOSPC}, {"root is a file", 0}};
+    const char* step;  // where the failure is injected; none: the root is a file
+    int error;
+  } cases[] = {{"access denied", "copy", EACCES},
+               {"disk full", "copy", ENOSPC},
+               {"flush fails", "flush", EIO},
+               {"final name fails", "link", EIO},
+               {"root is a file", nullptr, 0},
+               {"a folder holds the launcher's name", nullptr, 1},
+               {"a file that cannot run holds it", nullptr, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SandboxHome home;
     TempDir dir;
     const fs::path root = dir / "Orvandel";
-    if (c.error == 0) {
+    if (c.step == nullptr && c.error == 0) {
       WriteFile(root, "a file");
+    } else if (c.step == nullptr) {
+      fs::create_directories(root / "OrvandelLauncher");
+      if (c.error == 2) {
+        fs::remove(root / "OrvandelLauncher");
+        WriteFile(root / "OrvandelLauncher", "notes");
+      }
     } else {
       SafeFs::SetFaultForTests([&](std::string_view step, const fs::path&) {
-        if (step == "copy") throw std::system_error(c.error, std::generic_category(), "copy");
+        if (step == c.step) throw std::system_error(c.error, std::generic_category(), c.step);
       });
     }
     EXPECT_THROW(Installer::Install(root, m_exe), IoException);
     SafeFs::SetFaultForTests({});
     EXPECT_EQ(RegistryText(), "");
     EXPECT_FALSE(fs::exists(Installer::DesktopShortcut()));
-    if (c.error != 0) {
+    if (c.step != nullptr) {
       std::vector<std::string> names;
       for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
       EXPECT_EQ(names, std::vector<std::string>{".orv"});
+    } else if (c.error == 2) {
+      EXPECT_EQ(ReadFile(root / "OrvandelLauncher"), "notes");
     }
   }
 }

@@ -1,16 +1,18 @@
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "core/io/Sha256Hasher.h"
+#include "tests/app/support/ProcessRun.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orv::launcher::tests::ProcessResult;
+using orv::launcher::tests::RunProcess;
 using orv::tests::ReadFile;
 using orv::tests::SandboxHome;
 using orv::tests::TempDir;
@@ -18,11 +20,6 @@ using orv::tests::WriteFile;
 
 const fs::path SetDir = ORV_NATIVE_SET;
 const std::string A = "liborvnative_a.so", B = "liborvnative_b.so";
-
-struct HostRun {
-  int exitCode = -1;
-  std::string out, err;
-};
 
 // The key the launcher names the runtime folder with, worked out from the built files.
 std::string ExpectedKey() {
@@ -39,13 +36,9 @@ class NativeBootstrapTest : public ::testing::Test {
   fs::path Folder() const { return Runtime() / ExpectedKey(); }
   std::string Log() const { return fs::exists(logs.Path()) ? ReadAllLogs() : ""; }
 
-  HostRun Host(const std::string& set = "good") {
-    QProcess p;
-    p.start(QStringLiteral(ORV_NATIVE_HOST), {QString::fromStdString(set), QString::fromStdString(exeDir.Path().string()),
-                                               QString::fromStdString(logs.Path().string())});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-            p.readAllStandardError().toStdString()};
+  ProcessResult Host(const std::string& set = "good") {
+    return RunProcess(QStringLiteral(ORV_NATIVE_HOST), {QString::fromStdString(set), QString::fromStdString(exeDir.Path().string()),
+                                                       QString::fromStdString(logs.Path().string())});
   }
 
   std::string ReadAllLogs() const {
@@ -66,7 +59,7 @@ class NativeBootstrapTest : public ::testing::Test {
 
 TEST_F(NativeBootstrapTest, ExtractsIntoTheContentFolderLoadsInNameOrderAndPrunesOthers) {
   WriteFile(Runtime() / "00112233aabbccdd" / A, "an earlier build's library");
-  const HostRun run = Host();
+  const ProcessResult run = Host();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "a b\n") << "b needs a, so a loads first";
   ExpectExtractedIntact();
@@ -82,14 +75,14 @@ TEST_F(NativeBootstrapTest, ExtractsIntoTheContentFolderLoadsInNameOrderAndPrune
 TEST_F(NativeBootstrapTest, LibrariesBesideTheExecutableAreUsedAsTheyAre) {
   fs::copy_file(SetDir / A, exeDir / A);
   fs::copy_file(SetDir / B, exeDir / B);
-  const HostRun run = Host();
+  const ProcessResult run = Host();
   EXPECT_EQ(run.out, "none\n") << "nothing loaded by the bootstrap";
   EXPECT_FALSE(fs::exists(Runtime()));
 }
 
 TEST_F(NativeBootstrapTest, OnlySomeBesideTheExecutableExtractsThemAll) {
   fs::copy_file(SetDir / A, exeDir / A);
-  const HostRun run = Host();
+  const ProcessResult run = Host();
   EXPECT_EQ(run.out, "a b\n") << run.err;
   ExpectExtractedIntact();
 }
@@ -97,7 +90,7 @@ TEST_F(NativeBootstrapTest, OnlySomeBesideTheExecutableExtractsThemAll) {
 TEST_F(NativeBootstrapTest, ATruncatedCopyIsWrittenAgainBeforeItLoads) {
   ASSERT_EQ(Host().exitCode, 0);
   fs::resize_file(Folder() / B, fs::file_size(Folder() / B) / 2);
-  const HostRun run = Host();
+  const ProcessResult run = Host();
   EXPECT_EQ(run.out, "a b\n") << run.err;
   ExpectExtractedIntact();
   EXPECT_EQ(Log(), "") << "no load was tried on the short file";
@@ -108,7 +101,7 @@ TEST_F(NativeBootstrapTest, ADamagedCopyOfTheRightLengthIsWrittenAgainOnce) {
   std::string damaged = ReadFile(Folder() / B);
   std::fill(damaged.begin(), damaged.begin() + 64, '\0');
   WriteFile(Folder() / B, damaged);
-  const HostRun run = Host();
+  const ProcessResult run = Host();
   EXPECT_EQ(run.out, "a b\n") << run.err;
   ExpectExtractedIntact();
   const std::string log = Log();
@@ -119,14 +112,14 @@ TEST_F(NativeBootstrapTest, ADamagedCopyOfTheRightLengthIsWrittenAgainOnce) {
 // What ends the start: a library that will not load even when written again, and a folder standing
 // where a library belongs (the rename fails, the folder stays, and neither load can succeed).
 TEST_F(NativeBootstrapTest, ALibraryThatNeverLoadsEndsTheStart) {
-  const HostRun broken = Host("broken");
+  const ProcessResult broken = Host("broken");
   EXPECT_EQ(broken.exitCode, 1);
   EXPECT_NE(broken.err.find("native liborvnative_c.so would not load (liborvnative_gone.so"), std::string::npos)
       << broken.err;
   EXPECT_NE(Log().find("WARN  native liborvnative_c.so would not load"), std::string::npos);
 
   WriteFile(Folder() / A / "in the way", "");
-  const HostRun blocked = Host();
+  const ProcessResult blocked = Host();
   EXPECT_EQ(blocked.exitCode, 1);
   EXPECT_NE(blocked.err.find("native liborvnative_a.so would not load"), std::string::npos) << blocked.err;
   EXPECT_TRUE(fs::is_directory(Folder() / A));

@@ -9,9 +9,11 @@
 #include <ctime>
 #include <regex>
 #include <stdexcept>
+#include <vector>
 
 #include "core/Log.h"
 #include "core/Time.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
@@ -98,26 +100,15 @@ TEST_F(LogTest, ErrorWithExceptionAppendsItsFullText) {
 
 TEST_F(LogTest, LinkOrFifoAtTheDaysFileIsReplacedNeverWrittenThrough) {
   const fs::path outside = m_dir / "outside";
-  struct Case {
-    const char* name;
-    void (*plant)(const fs::path& at, const fs::path& target);
-  };
-  const Case cases[] = {
-      {"symbolic link", [](const fs::path& at, const fs::path& target) { fs::create_symlink(target, at); }},
-      {"dangling symbolic link",
-       [](const fs::path& at, const fs::path& target) {
-         fs::remove(target);
-         fs::create_symlink(target, at);
-       }},
-      {"hard link", [](const fs::path& at, const fs::path& target) { fs::create_hard_link(target, at); }},
-      {"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
-  };
+  std::vector<orv::tests::PlantedLink> cases = orv::tests::PlantedLinks();
+  // A FIFO nobody reads would block an open for writing for ever.
+  cases.push_back({"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }});
   Log::Init(m_dir / "logs");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     fs::remove(Today());
     orv::tests::WriteFile(outside, "not the launcher's");
-    c.plant(Today(), outside);
+    c.Plant(Today(), outside);
     const bool dangling = !fs::exists(outside);
     Log::Write("INFO", "line");
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(Today())));

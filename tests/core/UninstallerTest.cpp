@@ -59,12 +59,12 @@ TEST_F(UninstallerTest, OnlyTheLauncherAndWhatASelfUpdateLeavesBesideItGo) {
       "OrvandelLauncher.orv-tmp",        "OrvandelLauncher.new",         "OrvandelLauncher.new.orv-tmp",
       "OrvandelLauncher.old",            "OrvandelLauncher.old.orv-tmp", "OrvandelLauncher.4711.old",
       "OrvandelLauncher.4711.old.orv-tmp", "OrvandelLauncher.failed",    "OrvandelLauncher.failed.orv-tmp",
-      "orvandellauncher.OLD",
+      "orvandellauncher.OLD",            "OrvandelLauncher.copy.orv-tmp", "OrvandelLauncher.copy.orv-tmp.orv-tmp",
   };
   const std::vector<std::string> kept = {
       "OrvandelLauncher.notes.txt", "OrvandelLauncher.log",     "OrvandelLauncher.older", "OrvandelLauncher.x.old",
       "OrvandelLauncher..old",      "OrvandelLauncher.47a.old", "OrvandelLauncher.new.bak", "OrvandelLauncher.tmp",
-      "OrvandelLauncher.",          ".orv-write-test-1",
+      "OrvandelLauncher.",          ".orv-write-test-1",        "OrvandelLauncher.orv-tmp.bak", "OrvandelLauncherorv-tmp",
   };
   for (const auto& name : doomed) WriteFile(m_root / name, "x");
   for (const auto& name : kept) WriteFile(m_root / name, "mine");

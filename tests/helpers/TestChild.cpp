@@ -1,4 +1,6 @@
-// The program that the process tests start. Its first argument says what to do:
+// The program that the process tests start. When its working folder holds a file "client" it stands in
+// for a game client, whatever the launcher passed: it writes the file "started-<pid>" into that folder
+// and runs until the folder holds a file "stop". Otherwise its first argument says what to do:
 //   sleep <seconds>                      sleep, then exit 0
 //   exit <code>                          exit at once with that code
 //   report <file> <args...>              write the working folder and the arguments to <file>
@@ -56,6 +58,12 @@ std::string OpenDescriptors() {
 
 int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (std::filesystem::exists("client")) {
+    WriteAtomically("started-" + std::to_string(::getpid()), "");
+    for (int i = 0; i < kLongest * 100 && !std::filesystem::exists("stop"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  }
   if (argc < 2) return 64;
   std::string mode = argv[1];
   if (mode == "sleep" && argc >= 3) {

@@ -2,6 +2,7 @@
 // An update channel served by two HTTPS test mirrors shaped like the built-in mirror bases: the first
 // at "/", the second under the object-storage prefix. Releases are made with the channel builder.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ChannelBuilder.h"
@@ -11,6 +12,12 @@ namespace orv::tests {
 
 class TestChannel {
  public:
+  // On free ports with a fresh key.
+  TestChannel() = default;
+  // On the given ports, signed with `key` (the development channel: its fixed ports and the key the
+  // built launcher trusts).
+  TestChannel(int portA, int portB, ChannelKey key) : A(portA), B(portB), Builder(std::move(key)) {}
+
   static constexpr const char* FallbackPrefix = "/file/orvandel-launcher/";
 
   // The two mirror base URLs, in the configuration's order.

@@ -54,7 +54,7 @@ std::size_t RecordedRequest::Count(const std::string& name) const {
 
 std::string TestMirror::CaFile() { return std::string(ORV_DEV_DIR) + "/ca.pem"; }
 
-TestMirror::TestMirror() {
+TestMirror::TestMirror(int port) {
   const std::string dir = ORV_DEV_DIR;
   m_server = std::make_unique<httplib::SSLServer>((dir + "/server.pem").c_str(), (dir + "/server-key.pem").c_str());
   if (!m_server->is_valid()) throw std::runtime_error("test mirror: invalid server certificate");
@@ -65,7 +65,11 @@ TestMirror::TestMirror() {
   // to each of several paths of a test, and for a second client.
   m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   m_server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(&req, &res); });
-  m_port = m_server->bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+  } else {
+    m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+  }
   if (m_port <= 0) throw std::runtime_error("test mirror: bind failed");
   m_thread = std::thread([this] { m_server->listen_after_bind(); });
   // stop() before the listener runs would be lost: wait for it.

@@ -75,7 +75,8 @@ struct RecordedRequest {
 
 class TestMirror {
  public:
-  TestMirror();
+  // On a free port, or on `port` (the development channel's fixed ports).
+  explicit TestMirror(int port = 0);
   ~TestMirror();
   TestMirror(const TestMirror&) = delete;
   TestMirror& operator=(const TestMirror&) = delete;

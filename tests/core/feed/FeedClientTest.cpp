@@ -16,6 +16,7 @@
 #include "core/feed/FeedJson.h"
 #include "core/net/HttpClient.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMirror.h"
@@ -305,26 +306,24 @@ TEST_F(FeedClientTest, PictureIsDownloadedOnceAndNeverCheckedAgain) {
 
 TEST_F(FeedClientTest, LinkAtThePicturesStagingNameIsReplacedNeverWrittenThrough) {
   const fs::path outside = m_dir / "outside";
-  struct Case {
-    const char* path;
-    bool hard;
-  };
-  const Case cases[] = {{"/news/a.png", false}, {"/news/b.png", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    m_mirror.Put(c.path, "picture", "image/png");
-    const std::string url = m_mirror.Url(c.path);
+  int n = 0;
+  for (const auto& link : orv::tests::PlantedLinks()) {
+    SCOPED_TRACE(link.Name);
+    const std::string picture = "/news/" + std::to_string(n++) + ".png";
+    m_mirror.Put(picture, "picture", "image/png");
+    const std::string url = m_mirror.Url(picture);
     WriteFile(outside, "not the launcher's");
     fs::create_directories(ImageFile(url).parent_path());
     const fs::path staging = ImageFile(url).string() + ".tmp";
-    if (c.hard) fs::create_hard_link(outside, staging);
-    else fs::create_symlink(outside, staging);
+    link.Plant(staging, outside);
+    const bool dangling = !fs::exists(outside);
     const auto path = m_client.Image(url);
     ASSERT_TRUE(path);
     EXPECT_EQ(ReadFile(*path), "picture");
     EXPECT_FALSE(fs::is_symlink(*path));
     EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
-    EXPECT_EQ(ReadFile(outside), "not the launcher's");
+    if (dangling) EXPECT_FALSE(fs::exists(outside));
+    else EXPECT_EQ(ReadFile(outside), "not the launcher's");
   }
 }
 

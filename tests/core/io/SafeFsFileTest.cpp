@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "core/io/SafeFs.h"
 #include "core/protocol/ProtocolJson.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
 
@@ -224,21 +225,23 @@ TEST_F(SafeFsFileTest, LinkOrCopyCopiesWhereTheFileSystemMakesNoHardLinks) {
 
 namespace {
 
-// A folder on another file system than `near`: a tmpfs mounted inside it for the test (needs the right
-// to mount), else a fresh folder in /dev/shm when that is another file system. Empty when neither.
+// A folder on another file system than `near`: a fresh folder in /dev/shm when that is another file
+// system, else a tmpfs mounted inside `near` for the test (which needs the right to mount). Empty when
+// neither can be had.
 class OtherFileSystem {
  public:
   explicit OtherFileSystem(const fs::path& near) {
+    std::string pattern = "/dev/shm/orv-test-XXXXXX";
+    if (Device("/dev/shm") != 0 && Device(near) != Device("/dev/shm") && ::mkdtemp(pattern.data())) {
+      m_path = pattern;
+      return;
+    }
     fs::path mountPoint = near / "other-fs";
     fs::create_directory(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") == 0) {
       m_path = mountPoint;
       m_mounted = true;
-      return;
     }
-    fs::remove(mountPoint);
-    std::string pattern = "/dev/shm/orv-test-XXXXXX";
-    if (Device(near) != Device("/dev/shm") && ::mkdtemp(pattern.data())) m_path = pattern;
   }
   ~OtherFileSystem() {
     if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
@@ -260,7 +263,7 @@ class OtherFileSystem {
 
 TEST_F(SafeFsFileTest, LinkOrCopyCopiesAtOnceAcrossFileSystems) {
   OtherFileSystem other(m_dir.Path());
-  if (other.Path().empty()) GTEST_SKIP() << "no second file system: a tmpfs cannot be mounted and /dev/shm is not another one";
+  if (other.Path().empty()) GTEST_SKIP() << "no second file system: /dev/shm is not another one and a tmpfs cannot be mounted";
   WriteFile(m_dir / "exe", "image");
   ASSERT_EQ(::chmod((m_dir / "exe").c_str(), 0755), 0);
   SafeFs::LinkOrCopy(m_dir / "exe", other.Path() / "install/exe");
@@ -410,25 +413,12 @@ TEST_F(SafeFsFileTest, WriteJsonAtomicNeverWritesThroughALinkAtItsTemporaryName)
   const fs::path file = m_dir / "meta/state.json";
   const fs::path staging = m_dir / "meta/state.json.tmp";
   const fs::path outside = m_dir / "outside";
-  struct Case {
-    const char* name;
-    void (*plant)(const fs::path& at, const fs::path& target);
-  };
-  const Case cases[] = {
-      {"symbolic link", [](const fs::path& at, const fs::path& target) { fs::create_symlink(target, at); }},
-      {"dangling symbolic link",
-       [](const fs::path& at, const fs::path& target) {
-         fs::remove(target);
-         fs::create_symlink(target, at);
-       }},
-      {"hard link", [](const fs::path& at, const fs::path& target) { fs::create_hard_link(target, at); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& link : orv::tests::PlantedLinks()) {
+    SCOPED_TRACE(link.Name);
     fs::remove_all(m_dir / "meta");
     fs::create_directories(m_dir / "meta");
     WriteFile(outside, "not the launcher's");
-    c.plant(staging, outside);
+    link.Plant(staging, outside);
     const bool dangling = !fs::exists(outside);
     SafeFs::WriteJsonAtomic(file, R"({"a":1})");
     EXPECT_EQ(ReadFile(file), R"({"a":1})");

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Base64.h"
 #include "core/Errors.h"
 #include "core/settings/GameSettingsStore.h"
-#include "platform/Registry.h"
+#include "core/settings/PrefsFile.h"
 #include "tests/support/SandboxHome.h"
+#include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
 using settings::GameSettingsStore;
@@ -22,11 +24,14 @@ constexpr const char* kKey = "Software\\Pelmar\\Orvandel";
 class GameSettingsStoreTest : public ::testing::Test {
  protected:
   void PutBlob(const std::string& text) { m_prefs.SetString("Settings", text); }
-  // The stored value's bytes, terminator included.
+  // The bytes the game's prefs file holds for the blob.
   std::string StoredBytes() const {
-    auto value = orv::platform::Registry::CurrentUser().GetValue(kKey, PlayerPrefs::ValueName("Settings"));
-    EXPECT_TRUE(value && value->Kind == orv::platform::RegistryValueKind::Binary);
-    return value ? std::string(value->Bytes.begin(), value->Bytes.end()) : std::string();
+    auto entries = settings::PrefsFile(m_prefs.File()).Read();
+    const auto* entry = entries ? settings::PrefsFile::Find(*entries, "Settings") : nullptr;
+    EXPECT_TRUE(entry && entry->Type == "string");
+    auto bytes = entry ? Base64::Decode(entry->Text) : std::nullopt;
+    EXPECT_TRUE(bytes);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
   }
   GameSettingsStore Loaded(const std::string& text) {
     PutBlob(text);
@@ -58,19 +63,18 @@ TEST_F(GameSettingsStoreTest, SaveKeepsEverythingItDidNotChange) {
                         "\"hz\":143.998},\"MusicVolume\":0.1000000000000000055511,\"SFXVolume\":1e400,\"Offset\":-0,"
                         "\"Dust\":-1E-400,\"AccountId\":123456789012345678901234567890,\"Player\":\"\\u00c6nwyn \\u2694\","
                         "\"Keys\":[1,2,3E1],\"Bloom\":true,\"LiteMode\":true,\"Deep\":[[[{\"x\":[]}]]],"
-                        "\"LiteModeSetted\":true,\"InterfaceScale\":1.25,\"ShowPets\":false}") +
-                '\0');
+                        "\"LiteModeSetted\":true,\"InterfaceScale\":1.25,\"ShowPets\":false}"));
 }
 
 TEST_F(GameSettingsStoreTest, SaveKeepsVersionInItsPlace) {
   GameSettingsStore first = Loaded(R"({"Version":7})");
   first.Save();
-  EXPECT_EQ(StoredBytes(), std::string("{\"Version\":7}") + '\0');
+  EXPECT_EQ(StoredBytes(), "{\"Version\":7}");
 
   GameSettingsStore later = Loaded(R"({"A":1,"Version":7,"B":"x"})");
   later.SetGrassLevel(2);
   later.Save();
-  EXPECT_EQ(StoredBytes(), std::string("{\"A\":1,\"Version\":7,\"B\":\"x\",\"GrassLevel\":2}") + '\0');
+  EXPECT_EQ(StoredBytes(), "{\"A\":1,\"Version\":7,\"B\":\"x\",\"GrassLevel\":2}");
 }
 
 TEST_F(GameSettingsStoreTest, LoadAcceptsOnlyAnObjectOfVersionSeven) {
@@ -252,4 +256,29 @@ TEST_F(GameSettingsStoreTest, QualityLevelIsWrittenAtOnceLoadedOrNot) {
   store.ApplyPreset(3);
   EXPECT_EQ(m_prefs.GetInt("UnityGraphicsQuality"), 3);
   EXPECT_FALSE(store.Loaded());
+}
+
+TEST_F(GameSettingsStoreTest, TheBlobTravelsThroughTheGamesPrefsFile) {
+  // As the game leaves it: the blob is the Base64 of {"Version":7,"MaxFrameRate":5,"Keep":[1,2]}.
+  const std::string before =
+      "<unity_prefs version_major=\"1\" version_minor=\"1\">\n"
+      "\t<pref name=\"Screenmanager Resolution Width\" type=\"int\">2560</pref>\n"
+      "\t<pref name=\"Settings\" type=\"string\">eyJWZXJzaW9uIjo3LCJNYXhGcmFtZVJhdGUiOjUsIktlZXAiOlsxLDJdfQ==</pref>\n"
+      "\t<pref name=\"UnityGraphicsQuality\" type=\"int\">2</pref>\n"
+      "</unity_prefs>\n";
+  orv::tests::WriteFile(m_prefs.File(), before);
+  GameSettingsStore store(m_prefs);
+  store.Load();
+  ASSERT_TRUE(store.Loaded());
+  EXPECT_EQ(store.MaxFrameRate(), 5);
+  store.SetMaxFrameRate(8);
+  store.Save();
+  store.SetQualityLevel(4);
+  // {"Version":7,"MaxFrameRate":8,"Keep":[1,2]}, and nothing else changed.
+  EXPECT_EQ(orv::tests::ReadFile(m_prefs.File()),
+            "<unity_prefs version_major=\"1\" version_minor=\"1\">\n"
+            "\t<pref name=\"Screenmanager Resolution Width\" type=\"int\">2560</pref>\n"
+            "\t<pref name=\"Settings\" type=\"string\">eyJWZXJzaW9uIjo3LCJNYXhGcmFtZVJhdGUiOjgsIktlZXAiOlsxLDJdfQ==</pref>\n"
+            "\t<pref name=\"UnityGraphicsQuality\" type=\"int\">4</pref>\n"
+            "</unity_prefs>\n");
 }

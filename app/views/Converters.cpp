@@ -1,0 +1,137 @@
+#include "app/views/Converters.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace orv::launcher::views::Converters {
+namespace {
+
+// White space allowed around a number: tab, line feed, vertical tab, form feed, carriage return, space.
+bool IsNumberSpace(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+QString TrimNumberSpace(const QString& text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && IsNumberSpace(text[begin])) ++begin;
+  while (end > begin && IsNumberSpace(text[end - 1])) --end;
+  return text.mid(begin, end - begin);
+}
+
+bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+std::optional<double> ParseInvariantDouble(const QString& text) {
+  const QString s = TrimNumberSpace(text);
+  std::string plain;
+  qsizetype i = 0;
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+    if (s[i] == u'-') plain += '-';
+    ++i;
+  }
+  bool digits = false;
+  for (; i < s.size() && (IsDigit(s[i]) || (s[i] == u',' && digits)); ++i) {
+    if (s[i] == u',') continue;
+    plain += static_cast<char>(s[i].unicode());
+    digits = true;
+  }
+  if (i < s.size() && s[i] == u'.') {
+    plain += '.';
+    for (++i; i < s.size() && IsDigit(s[i]); ++i) {
+      plain += static_cast<char>(s[i].unicode());
+      digits = true;
+    }
+  }
+  if (!digits) return std::nullopt;
+  if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+    plain += 'e';
+    ++i;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) plain += static_cast<char>(s[i++].unicode());
+    bool exponent = false;
+    for (; i < s.size() && IsDigit(s[i]); ++i) {
+      plain += static_cast<char>(s[i].unicode());
+      exponent = true;
+    }
+    if (!exponent) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (end != plain.data() + plain.size()) return std::nullopt;
+  // Out of range: a huge magnitude is infinity and a tiny one zero, as a floating-point parse rounds.
+  if (error == std::errc::result_out_of_range) {
+    const bool negative = plain.front() == '-';
+    const auto e = plain.find('e');
+    const bool huge = e == std::string::npos || plain[e + 1] != '-';
+    if (huge) return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return negative ? -0.0 : 0.0;
+  }
+  if (error != std::errc()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> ParseInvariantInt32(const QString& text) {
+  const QString s = TrimNumberSpace(text);
+  std::string plain;
+  qsizetype i = 0;
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+    if (s[i] == u'-') plain += '-';
+    ++i;
+  }
+  if (i == s.size()) return std::nullopt;
+  for (; i < s.size(); ++i) {
+    if (!IsDigit(s[i])) return std::nullopt;
+    plain += static_cast<char>(s[i].unicode());
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ProgressWidth(double fraction, const std::optional<QString>& parameter) {
+  const auto full = parameter ? ParseInvariantDouble(*parameter) : std::optional<double>(0.0);
+  if (!full) return std::nullopt;
+  const double clamped = std::isnan(fraction) ? 0.0 : fraction < 0.0 ? 0.0 : fraction > 1.0 ? 1.0 : fraction;
+  return clamped * *full;
+}
+
+QString GlyphGeometry(int glyph) {
+  switch (glyph) {
+    case 0:  // Play
+      return QStringLiteral("M37,26 L79,50 L37,74 Z");
+    case 1:  // Download
+      return QStringLiteral("M43,19 H57 V46 H70 L50,68 L30,46 H43 Z M30,74 H70 V81 H30 Z");
+    case 3:  // Retry
+      return QStringLiteral(
+          "M65.0,24.0 A30,30 0 1 1 30.7,27.0 L36.5,33.9 A21,21 0 1 0 60.5,31.8 Z M69.0,17.1 L50.9,24.5 "
+          "L56.5,38.7 Z");
+    case 4:  // Wait
+      return QStringLiteral("M34,22 H66 L52,50 L66,78 H34 L48,50 Z");
+    default:  // Busy, and anything outside the enumeration
+      return QStringLiteral(
+          "M50,6 A44,44 0 0 1 94,50 L85,50 A35,35 0 0 0 50,15 Z M50,94 A44,44 0 0 1 6,50 L15,50 A35,35 0 0 0 "
+          "50,85 Z");
+  }
+}
+
+std::optional<bool> EqualsParameter(int value, const std::optional<QString>& parameter) {
+  const auto expected = parameter ? ParseInvariantInt32(*parameter) : std::optional<int>(-1);
+  if (!expected) return std::nullopt;
+  return value == *expected;
+}
+
+QColor OnlineBrush(bool online) {
+  return QColor::fromString(online ? QStringLiteral("#7CFF6B") : QStringLiteral("#FF4A3A"));
+}
+
+bool HasText(const std::optional<QString>& text) {
+  if (!text) return false;
+  for (const QChar c : *text)
+    if (!c.isSpace()) return true;
+  return false;
+}
+
+}  // namespace orv::launcher::views::Converters

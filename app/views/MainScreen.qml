@@ -1,0 +1,467 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as GE
+import Orvandel
+import Orvandel.Native
+
+// The window's content: a box that scales the 1536 x 1024 stage uniformly to the window, and the
+// stage itself, every element in drawing order. It holds no logic: what a press does belongs to the
+// view model's commands and to the window's handlers.
+Item {
+    id: root
+
+    required property QtObject vm
+    required property QtObject mainWindow
+
+    readonly property real fit: Math.min(width / stage.width, height / stage.height)
+
+    Item {
+        id: stage
+        objectName: "Stage"
+        width: 1536
+        height: 1024
+        x: (root.width - width * root.fit) / 2
+        y: (root.height - height * root.fit) / 2
+        transformOrigin: Item.TopLeft
+        scale: root.fit
+
+        // 1: the frame; a left-button press outside every button drags the window.
+        Image {
+            id: frame
+            objectName: "Frame"
+            width: 1536
+            height: 1024
+            source: "qrc:/Assets/ui/frame.png"
+
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.LeftButton
+                onPressed: root.mainWindow.OnDragPressed()
+            }
+        }
+
+        // 2: the hero art (720 wide, so 601.5 high).
+        Image {
+            x: 790
+            y: 28
+            width: 720
+            height: 601.5
+            source: "qrc:/Assets/ui/hero.png"
+        }
+
+        // 3: the news column.
+        Column {
+            x: 282
+            y: 300
+            width: 458
+            spacing: 9
+            visible: !root.vm.IsInstall
+
+            Repeater {
+                model: root.vm.News
+                delegate: NewsCardView {
+                    required property QtObject modelData
+                    width: 458
+                    card: modelData
+                    vm: root.vm
+                }
+            }
+        }
+
+        // 4: the install prompt.
+        Column {
+            x: 250
+            y: 330
+            width: 560
+            spacing: 14
+            visible: root.vm.IsInstall
+
+            Text {
+                text: "Welcome, warrior."
+                font.family: Theme.display
+                font.pixelSize: 34
+                font.weight: Font.Bold
+                color: Theme.gold
+            }
+            Text {
+                width: parent.width
+                visible: root.vm.MissingText !== null && root.vm.MissingText !== undefined
+                         && root.vm.MissingText !== ""
+                text: root.vm.MissingText || ""
+                textFormat: Text.PlainText
+                font.pixelSize: 15
+                color: Theme.gold
+                wrapMode: Text.Wrap
+            }
+            Text {
+                width: parent.width
+                text: "Choose where Orvandel will be installed. About 18 GB of free space is needed."
+                font.pixelSize: 15
+                color: Theme.ash
+                wrapMode: Text.Wrap
+            }
+            IronFrame {
+                width: parent.width
+                height: folderText.implicitHeight + 16
+                radius: 3
+                borderWidth: 1
+                color: "#99120604"
+
+                Text {
+                    id: folderText
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    anchors.topMargin: 8
+                    anchors.bottomMargin: 8
+                    text: root.vm.InstallFolder
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: Theme.gold
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            Row {
+                spacing: 12
+
+                IronButton {
+                    text: "Change folder"
+                    onClicked: root.mainWindow.OnPickFolder()
+                }
+                IronButton {
+                    text: "Locate existing"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Already have the game? Point at its folder instead of downloading it again."
+                    onClicked: root.mainWindow.OnLocateExisting()
+                }
+                LabelText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "then press the orb to install"
+                    color: Theme.ashDim
+                }
+            }
+        }
+
+        // 5: the link column.
+        Column {
+            x: 204
+            y: 307
+            spacing: 23
+            visible: !root.vm.IsInstall
+
+            Repeater {
+                model: [
+                    { tip: "Website", picture: "qrc:/Assets/ui/icon_website.png", command: root.vm.OpenWebsiteCommand },
+                    { tip: "Rankings", picture: "qrc:/Assets/ui/icon_rankings.png", command: root.vm.OpenRankingsCommand },
+                    { tip: "Discord", picture: "qrc:/Assets/ui/icon_discord.png", command: root.vm.OpenDiscordCommand },
+                    { tip: "Settings", picture: "qrc:/Assets/ui/icon_settings.png", command: root.vm.ToggleSettingsCommand }
+                ]
+                delegate: ArtButton {
+                    required property var modelData
+                    ToolTip.visible: hovered
+                    ToolTip.text: modelData.tip
+                    enabled: modelData.command ? modelData.command.canExecute : false
+                    onClicked: modelData.command.execute(undefined)
+                    contentItem: Image {
+                        source: modelData.picture
+                        height: 78
+                        width: sourceSize.height > 0 ? 78 * sourceSize.width / sourceSize.height : 0
+                    }
+                }
+            }
+        }
+
+        // 6: the status block, right-aligned to the orb's left edge (x 1020).
+        Column {
+            x: 590
+            y: 636
+            width: 430
+            spacing: 2
+
+            Text {
+                width: parent.width
+                text: root.vm.Status
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignRight
+                elide: Text.ElideRight
+                font.family: Theme.display
+                font.pixelSize: 20
+                font.weight: Font.Bold
+                color: Theme.gold
+                layer.enabled: true
+                layer.effect: GE.DropShadow {
+                    radius: 8
+                    samples: 17
+                    horizontalOffset: 0
+                    verticalOffset: 1
+                    color: "#FF000000"
+                    transparentBorder: true
+                }
+            }
+            Text {
+                width: parent.width
+                text: root.vm.Detail
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignRight
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: Theme.ash
+                layer.enabled: true
+                layer.effect: GE.DropShadow {
+                    radius: 6
+                    samples: 13
+                    horizontalOffset: 0
+                    verticalOffset: 1
+                    color: "#FF000000"
+                    transparentBorder: true
+                }
+            }
+        }
+
+        // 7 and 8: the rails, one picture split at row 50 and revealed from the left.
+        Item {
+            x: 234
+            y: 715
+            height: 50
+            width: Converters.progressWidth(root.vm.PhaseProgress, "911")
+            clip: true
+
+            Image {
+                objectName: "FillTop"
+                width: 911
+                height: 84
+                source: "qrc:/Assets/ui/rail_fill_0.png"
+            }
+        }
+        Item {
+            x: 234
+            y: 765
+            height: 34
+            width: Converters.progressWidth(root.vm.TotalProgress, "911")
+            clip: true
+
+            Image {
+                y: -50
+                width: 911
+                height: 84
+                source: "qrc:/Assets/ui/rail_fill_0.png"
+            }
+        }
+
+        // 9: the orb. The button stays enabled so a disabled orb still shows its tool tip; the press
+        // is ignored while the view model says the orb is off.
+        ArtButton {
+            id: orbButton
+            objectName: "OrbButton"
+            orb: true
+            x: 1020
+            y: 511
+            width: 366
+            height: 366
+            readonly property bool orbEnabled: root.vm.OrbEnabled
+            ToolTip.visible: hovered && root.vm.OrbTip !== ""
+            ToolTip.text: root.vm.OrbTip
+            onClicked: {
+                if (orbEnabled && root.vm.OrbCommand && root.vm.OrbCommand.canExecute)
+                    root.vm.OrbCommand.execute(undefined)
+            }
+
+            contentItem: Item {
+                width: 366
+                height: 366
+
+                Shape {
+                    objectName: "OrbHalo"
+                    x: 31
+                    y: 32.5
+                    width: 300
+                    height: 300
+                    opacity: 0.35
+                    ShapePath {
+                        strokeWidth: -1
+                        fillGradient: RadialGradient {
+                            centerX: 150; centerY: 150; centerRadius: 150
+                            focalX: 150; focalY: 150
+                            GradientStop { position: 0; color: "#AAFF7A1A" }
+                            GradientStop { position: 0.55; color: "#AAFF7A1A" }
+                            GradientStop { position: 1; color: "#00FF4000" }
+                        }
+                        PathAngleArc { centerX: 150; centerY: 150; radiusX: 150; radiusY: 150; startAngle: 0; sweepAngle: 360 }
+                    }
+                }
+                Image {
+                    objectName: "OrbCore"
+                    x: 62.2
+                    y: 61.5
+                    width: 238
+                    height: 244
+                    source: "qrc:/Assets/ui/orb.png"
+                    transform: Scale { objectName: "OrbCoreScale"; origin.x: 118.8; origin.y: 121 }
+                }
+                // A 100 x 100 design box scaled to 116 x 116.
+                Item {
+                    x: 123
+                    y: 124.5
+                    width: 116
+                    height: 116
+
+                    Shape {
+                        objectName: "OrbGlyphPath"
+                        width: 100
+                        height: 100
+                        transformOrigin: Item.TopLeft
+                        scale: 116 / 100
+                        transform: Rotation { objectName: "GlyphRotation"; origin.x: 50; origin.y: 50 }
+                        layer.enabled: true
+                        layer.samples: 4
+                        layer.effect: GE.DropShadow {
+                            radius: 14
+                            samples: 29
+                            horizontalOffset: 0
+                            verticalOffset: 0
+                            color: "#FFFF8A1A"
+                            transparentBorder: true
+                        }
+                        ShapePath {
+                            strokeWidth: -1
+                            fillGradient: LinearGradient {
+                                x1: 0; y1: 0; x2: 0; y2: 100
+                                GradientStop { position: 0; color: "#FFFFF8E0" }
+                                GradientStop { position: 0.55; color: "#FFFFC45C" }
+                                GradientStop { position: 1; color: "#FFFF8A1A" }
+                            }
+                            PathSvg { path: Converters.glyphGeometry(root.vm.Glyph) }
+                        }
+                    }
+                }
+                Image {
+                    x: 0
+                    y: 2.5
+                    width: 363
+                    height: 366
+                    source: "qrc:/Assets/ui/orb_ring.png"
+                }
+            }
+        }
+
+        // 10: the embers.
+        EmberLayer {
+            objectName: "Embers"
+            width: 1536
+            height: 1024
+        }
+
+        // 11: the logo (560 wide).
+        Image {
+            x: 488
+            y: -6
+            width: 560
+            height: 560 * 552 / 800
+            source: "qrc:/Assets/ui/logo.png"
+        }
+
+        // 12: the window buttons.
+        Row {
+            x: 1300
+            y: 236
+            spacing: 6
+
+            ArtButton {
+                ToolTip.visible: hovered
+                ToolTip.text: "Minimize"
+                onClicked: root.mainWindow.OnMinimize()
+                contentItem: Image { width: 56; height: 56; source: "qrc:/Assets/ui/btn_min.png" }
+            }
+            ArtButton {
+                ToolTip.visible: hovered
+                ToolTip.text: "Close"
+                onClicked: root.mainWindow.OnClose()
+                contentItem: Image { width: 56; height: 56; source: "qrc:/Assets/ui/btn_close.png" }
+            }
+        }
+
+        // 13: the server strip.
+        Row {
+            x: 240
+            y: 272
+            spacing: 10
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 8
+                height: 8
+                radius: 4
+                color: Converters.onlineBrush(root.vm.ServerOnline)
+            }
+            Text {
+                text: root.vm.PlayersText
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.ash
+            }
+            Text {
+                text: root.vm.VersionText
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.ashDim
+            }
+        }
+
+        // 14: the channel's notice.
+        Rectangle {
+            x: 756
+            y: 330
+            width: 450
+            height: noticeText.implicitHeight + 16
+            visible: Converters.hasText(root.vm.Notice)
+            radius: 3
+            color: "#CC2A0A04"
+            border.color: Theme.ember
+            border.width: 1
+
+            Text {
+                id: noticeText
+                x: 14
+                y: 8
+                width: parent.width - 28
+                text: root.vm.Notice || ""
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                color: Theme.gold
+                wrapMode: Text.Wrap
+            }
+        }
+
+        // 15: the dimming backdrop: black through the art's own alpha, so only the art darkens.
+        Item {
+            visible: root.vm.SettingsOpen
+
+            AlphaMask {
+                width: 1536
+                height: 1024
+                mask: "qrc:/Assets/ui/frame.png"
+
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.AllButtons
+                    onPressed: root.mainWindow.OnBackdropPressed()
+                }
+            }
+            AlphaMask { x: 790; y: 28; width: 720; height: 601.5; mask: "qrc:/Assets/ui/hero.png" }
+            AlphaMask { x: 1020; y: 513.5; width: 363; height: 366; mask: "qrc:/Assets/ui/orb_ring.png" }
+            AlphaMask { x: 1082.2; y: 572.5; width: 238; height: 244; mask: "qrc:/Assets/ui/orb.png" }
+        }
+
+        // 16: the settings panel.
+        SettingsPanel {
+            x: 342
+            y: 268
+            width: 860
+            height: 446
+            visible: root.vm.SettingsOpen
+            settings: root.vm.Settings
+        }
+    }
+}

@@ -1,0 +1,284 @@
+#include "app/views/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEasingCurve>
+#include <QFileDialog>
+#include <QIcon>
+#include <QMetaMethod>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QScreen>
+#include <QSequentialAnimationGroup>
+#include <QSurfaceFormat>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "app/App.h"
+#include "app/services/FocusServer.h"
+#include "app/viewmodels/Stage.h"
+#include "core/Log.h"
+
+namespace orv::launcher::views {
+
+namespace {
+
+constexpr int kStageWidth = 1536;
+constexpr int kStageHeight = 1024;
+constexpr double kMaxScale = 0.72;
+constexpr int kSpinIntervalMs = 33;
+constexpr double kSpinStepDegrees = 12;
+constexpr int kPreviewSettleMs = 1500;
+
+// An endless there-and-back animation: `from` to `to` over `durationMs`, then back, eased sine in-out
+// both ways; every value is handed to `apply`.
+std::unique_ptr<QAbstractAnimation> Alternating(double from, double to, int durationMs,
+                                                std::function<void(double)> apply) {
+  auto group = std::make_unique<QSequentialAnimationGroup>();
+  for (const auto& [a, b] : {std::pair{from, to}, std::pair{to, from}}) {
+    auto* leg = new QVariantAnimation(group.get());
+    leg->setStartValue(a);
+    leg->setEndValue(b);
+    leg->setDuration(durationMs);
+    leg->setEasingCurve(QEasingCurve::InOutSine);
+    QObject::connect(leg, &QVariantAnimation::valueChanged,
+                     [apply](const QVariant& v) { apply(v.toDouble()); });
+  }
+  group->setLoopCount(-1);
+  return group;
+}
+
+int IntProperty(const QObject* o, const char* name) {
+  return o == nullptr ? -1 : o->property(name).toInt();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
+    : QQuickView(parent), m_dataContext(dataContext) {
+  m_pulseAnimation = Alternating(1.0, 1.035, 3200, [this](double s) {
+    if (m_orbCoreScale == nullptr) return;
+    m_orbCoreScale->setProperty("xScale", s);
+    m_orbCoreScale->setProperty("yScale", s);
+  });
+  m_haloAnimation = Alternating(0.35, 0.85, 2400, [this](double o) {
+    if (m_orbHalo != nullptr) m_orbHalo->setOpacity(o);
+  });
+
+  setTitle(QStringLiteral("Orvandel"));
+  setIcon(QIcon(QStringLiteral(":/Assets/app.ico")));
+  setFlags(Qt::Window | Qt::FramelessWindowHint);
+  QSurfaceFormat surface = format();
+  surface.setAlphaBufferSize(8);
+  setFormat(surface);
+  setColor(Qt::transparent);
+  setResizeMode(QQuickView::SizeRootObjectToView);
+
+  engine()->addImportPath(QStringLiteral("qrc:/"));
+  setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(dataContext)},
+                        {QStringLiteral("mainWindow"), QVariant::fromValue(static_cast<QObject*>(this))}});
+  setSource(QUrl(QStringLiteral("qrc:/Orvandel/views/MainScreen.qml")));
+  for (const auto& e : errors()) core::Log::Error("view: " + e.toString().toStdString());
+
+  if (QQuickItem* root = rootObject()) {
+    m_stage = root->findChild<QQuickItem*>(QStringLiteral("Stage"));
+    m_frame = root->findChild<QQuickItem*>(QStringLiteral("Frame"));
+    m_orbHalo = root->findChild<QQuickItem*>(QStringLiteral("OrbHalo"));
+    m_orbCore = root->findChild<QQuickItem*>(QStringLiteral("OrbCore"));
+    m_orbGlyphPath = root->findChild<QQuickItem*>(QStringLiteral("OrbGlyphPath"));
+    m_embers = root->findChild<QQuickItem*>(QStringLiteral("Embers"));
+    m_orbCoreScale = root->findChild<QObject*>(QStringLiteral("OrbCoreScale"));
+    m_glyphRotation = root->findChild<QObject*>(QStringLiteral("GlyphRotation"));
+  }
+
+  SizeToScreen();
+  StartOrbAnimations();
+  App::SetMainWindow(this);
+}
+
+MainWindow::~MainWindow() {
+  if (App::MainWindow() == this) App::SetMainWindow(nullptr);
+}
+
+QSize MainWindow::SizeFor(std::optional<QSizeF> workingArea) {
+  double s = kMaxScale;
+  if (workingArea) {
+    const double sx = workingArea->width() * 0.94 / kStageWidth;
+    const double sy = workingArea->height() * 0.94 / kStageHeight;
+    s = std::min({sx, sy, kMaxScale});
+  }
+  // std::nearbyint rounds halves to even in the default rounding mode.
+  return {static_cast<int>(std::nearbyint(kStageWidth * s)), static_cast<int>(std::nearbyint(kStageHeight * s))};
+}
+
+void MainWindow::SizeToScreen() {
+  // Qt's available geometry is already in device-independent pixels (the device pixels divided by the
+  // scale factor).
+  QScreen* screen = QGuiApplication::primaryScreen();
+  std::optional<QSizeF> area;
+  if (screen != nullptr) area = QSizeF(screen->availableGeometry().size());
+  const QSize size = SizeFor(area);
+  setMinimumSize(size);
+  setMaximumSize(size);
+  resize(size);
+  if (screen != nullptr) {
+    const QRect geo = screen->availableGeometry();
+    setPosition(geo.x() + (geo.width() - size.width()) / 2, geo.y() + (geo.height() - size.height()) / 2);
+  }
+}
+
+void MainWindow::StartOrbAnimations() {
+  connect(this, &QWindow::windowStateChanged, this, &MainWindow::UpdateMotion);
+  connect(this, &MainWindow::opened, this, &MainWindow::UpdateMotion);
+  // The view model's Stage and Glyph notifications, whatever their signals are named.
+  if (m_dataContext != nullptr) {
+    const QMetaObject* meta = m_dataContext->metaObject();
+    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("UpdateMotion()"));
+    for (const char* name : {"Stage", "Glyph"}) {
+      const int index = meta->indexOfProperty(name);
+      if (index < 0) continue;
+      const QMetaProperty property = meta->property(index);
+      if (property.hasNotifySignal()) connect(m_dataContext, property.notifySignal(), this, slot);
+    }
+  }
+  UpdateMotion();
+}
+
+bool MainWindow::Paused() const {
+  if (visibility() == QWindow::Minimized || windowStates().testFlag(Qt::WindowMinimized)) return true;
+  return IntProperty(m_dataContext, "Stage") == static_cast<int>(viewmodels::Stage::Playing);
+}
+
+void MainWindow::UpdateMotion() {
+  const bool paused = Paused();
+  if (m_embers != nullptr) {
+    for (const char* name : {"Paused", "paused"}) {
+      if (m_embers->metaObject()->indexOfProperty(name) < 0) continue;
+      if (m_embers->property(name).toBool() != paused) m_embers->setProperty(name, paused);
+      break;
+    }
+  }
+
+  bool spins = false;
+  if (paused) {
+    if (m_motionRunning) {
+      m_pulseAnimation->stop();
+      m_haloAnimation->stop();
+      m_motionRunning = false;
+    }
+  } else {
+    if (!m_motionRunning) {
+      m_pulseAnimation->stop();
+      m_haloAnimation->stop();
+      m_pulseAnimation->start();
+      m_haloAnimation->start();
+      m_motionRunning = true;
+    }
+    spins = IntProperty(m_dataContext, "Glyph") == static_cast<int>(viewmodels::OrbGlyph::Busy);
+  }
+
+  if (spins) {
+    if (m_spinTimer == nullptr) {
+      m_spinTimer = new QTimer(this);
+      m_spinTimer->setTimerType(Qt::PreciseTimer);
+      m_spinTimer->setInterval(kSpinIntervalMs);
+      connect(m_spinTimer, &QTimer::timeout, this,
+              [this] { SetGlyphAngle(std::fmod(m_glyphAngle + kSpinStepDegrees, 360.0)); });
+      m_spinTimer->start();
+    }
+  } else if (m_spinTimer != nullptr) {
+    m_spinTimer->stop();
+    m_spinTimer->deleteLater();
+    m_spinTimer = nullptr;
+    SetGlyphAngle(0);
+  }
+}
+
+void MainWindow::SetGlyphAngle(double angle) {
+  m_glyphAngle = angle;
+  if (m_glyphRotation != nullptr) m_glyphRotation->setProperty("angle", angle);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QQuickView::showEvent(event);
+  // A second start asks this window to the front through the focus socket. A preview is no launcher
+  // that a second start should reach, and must not take the socket of one that runs.
+  if (m_focusServer == nullptr && !m_preview) m_focusServer = new services::FocusServer(this, title(), this);
+  // After show() has returned, so that handlers may show, hide or render without re-entering it.
+  QMetaObject::invokeMethod(this, &MainWindow::opened, Qt::QueuedConnection);
+}
+
+void MainWindow::OnDragPressed() {
+  if (!startSystemMove()) core::Log::Warn("window: the window manager does not move windows");
+}
+
+void MainWindow::OnMinimize() { showMinimized(); }
+
+void MainWindow::OnClose() { close(); }
+
+void MainWindow::OnBackdropPressed() {
+  if (m_dataContext == nullptr) return;
+  if (m_dataContext->property("SettingsOpen").toBool()) m_dataContext->setProperty("SettingsOpen", false);
+}
+
+void MainWindow::OnPickFolder() { PickFolder(QStringLiteral("Install Orvandel in…"), false); }
+
+void MainWindow::OnLocateExisting() { PickFolder(QStringLiteral("Find your Orvandel folder"), true); }
+
+void MainWindow::PickFolder(const QString& title, bool locate) {
+  // The picker is a widget dialog; an application without widgets has no picker and picks nothing.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr || m_pickerOpen) return;
+  auto* dialog = new QFileDialog(nullptr, title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  m_pickerOpen = true;
+  connect(dialog, &QObject::destroyed, this, [this] { m_pickerOpen = false; });
+  connect(dialog, &QFileDialog::urlsSelected, this, [this, locate](const QList<QUrl>& urls) {
+    if (urls.isEmpty() || !urls.first().isLocalFile() || m_dataContext == nullptr) return;
+    const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
+    QMetaObject::invokeMethod(m_dataContext, locate ? "LocateExisting" : "SetInstallFolder",
+                              Q_ARG(QString, path));
+  });
+  dialog->open();
+  if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(this);
+}
+
+void MainWindow::RenderPreviewAndExit(const QString& pngPath) {
+  // The picture is the stage, not the screen: keep the pointer from hovering anything on it.
+  setFlag(Qt::WindowTransparentForInput, true);
+  m_preview = true;
+  auto started = std::make_shared<bool>(false);
+  auto start = [this, pngPath, started] {
+    if (*started) return;
+    *started = true;
+    QTimer::singleShot(kPreviewSettleMs, this, [this, pngPath] { RenderPreview(pngPath); });
+  };
+  if (isVisible()) start();
+  else connect(this, &MainWindow::opened, this, start);
+}
+
+void MainWindow::RenderPreview(const QString& pngPath) {
+  auto fail = [](const std::string& why) {
+    core::Log::Error("preview: " + why);
+    for (QWindow* w : QGuiApplication::topLevelWindows()) w->destroy();
+    QCoreApplication::exit(1);
+  };
+  if (m_stage == nullptr) return fail("the view has no stage");
+  const QSharedPointer<QQuickItemGrabResult> grab = m_stage->grabToImage(QSize(kStageWidth, kStageHeight));
+  if (grab == nullptr) return fail("the stage could not be rendered");
+  connect(grab.data(), &QQuickItemGrabResult::ready, this, [grab, pngPath, fail] {
+    const QImage image = grab->image();
+    if (image.isNull()) return fail("the stage could not be rendered");
+    if (!image.save(pngPath, "PNG")) return fail("could not write " + pngPath.toStdString());
+    App::Shutdown();
+  });
+}
+
+}  // namespace orv::launcher::views

@@ -1,0 +1,90 @@
+#pragma once
+// The launcher's single window: frameless and transparent, sized once to the screen, holding the
+// 1536 x 1024 stage scaled uniformly. It moves when the frame art is dragged, minimises and closes from
+// its art buttons, closes the settings panel on a press of the dimming backdrop, opens the two folder
+// pickers of the install prompt, runs the orb's pulse, halo and glyph spin (and pauses every motion while
+// minimised or while the game runs), and in the preview mode draws the stage into a PNG file and exits.
+#include <QPointer>
+#include <QQuickView>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QAbstractAnimation;
+class QQuickItem;
+class QTimer;
+
+namespace orv::launcher::viewmodels {
+class MainViewModel;
+}
+
+namespace orv::launcher::views {
+
+class MainWindow : public QQuickView {
+  Q_OBJECT
+
+ public:
+  // `dataContext` is the main view model (any other object shows its properties but disables the
+  // window's own use of the view model: closing only closes, picked folders are ignored).
+  explicit MainWindow(QObject* dataContext, QWindow* parent = nullptr);
+  ~MainWindow() override;
+
+  // Once the window has opened and settled, renders the stage at 1536 x 1024 into `pngPath` and ends
+  // the application. A picture that cannot be made or written is logged and ends it with exit code 1.
+  void RenderPreviewAndExit(const QString& pngPath);
+
+  // The window size for a screen's working area (device-independent pixels), or for no screen.
+  static QSize SizeFor(std::optional<QSizeF> workingArea);
+
+  // The handlers the view's buttons call (exposed to QML as the context property `mainWindow`).
+  Q_INVOKABLE void OnMinimize();
+  Q_INVOKABLE void OnClose();
+  Q_INVOKABLE void OnBackdropPressed();
+  Q_INVOKABLE void OnPickFolder();
+  Q_INVOKABLE void OnLocateExisting();
+  Q_INVOKABLE void OnDragPressed();
+
+  // The glyph's current angle in degrees (0 when it does not spin), and whether the orb's motion runs.
+  double GlyphAngle() const { return m_glyphAngle; }
+  bool MotionRunning() const { return m_motionRunning; }
+
+ signals:
+  // Every time the window is shown (the start-up runs its own work once).
+  void opened();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private slots:
+  void UpdateMotion();
+
+ private:
+  void SizeToScreen();
+  void StartOrbAnimations();
+  void PickFolder(const QString& title, bool locate);
+  void SetGlyphAngle(double angle);
+  void RenderPreview(const QString& pngPath);
+  bool Paused() const;
+
+  std::unique_ptr<QAbstractAnimation> m_pulseAnimation;
+  std::unique_ptr<QAbstractAnimation> m_haloAnimation;
+  double m_glyphAngle = 0;
+  QTimer* m_spinTimer = nullptr;
+  bool m_motionRunning = false;
+  QPointer<QObject> m_dataContext;
+  QPointer<viewmodels::MainViewModel> m_viewModel;
+  QPointer<QQuickItem> m_stage;
+  QPointer<QQuickItem> m_frame;
+  QPointer<QQuickItem> m_orbHalo;
+  QPointer<QQuickItem> m_orbCore;
+  QPointer<QQuickItem> m_orbGlyphPath;
+  QPointer<QQuickItem> m_embers;
+  QPointer<QObject> m_orbCoreScale;
+  QPointer<QObject> m_glyphRotation;
+  QObject* m_focusServer = nullptr;
+  bool m_preview = false;
+  bool m_pickerOpen = false;
+};
+
+}  // namespace orv::launcher::views

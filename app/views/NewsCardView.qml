@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Orvandel
+
+// One news card of the news column: a picture well and the card's tag, title and date. A press opens
+// the card through the main view model's command; the summary is the tool tip.
+ArtButton {
+    id: control
+
+    required property QtObject card
+    required property QtObject vm
+
+    height: 92
+    ToolTip.visible: hovered && control.card.Summary !== ""
+    ToolTip.text: control.card.Summary
+    onClicked: {
+        const open = control.vm.OpenNewsCommand
+        if (open && open.canExecute) open.execute(control.card)
+    }
+
+    contentItem: IronFrame {
+        width: control.width
+        height: 92
+        radius: 4
+        borderWidth: 1
+        color: "#B0120604"
+        clip: true
+
+        GridLayout {
+            anchors.fill: parent
+            anchors.margins: 1
+            columns: 2
+            columnSpacing: 0
+            rowSpacing: 0
+
+            // The picture well: a warm radial glow behind the picture, shown alone without one.
+            Item {
+                Layout.preferredWidth: 158
+                Layout.fillHeight: true
+                clip: true
+
+                // Drawn in a 100 x 100 box stretched over the well, so the glow's radius is half the
+                // well's size both ways.
+                Shape {
+                    width: 100
+                    height: 100
+                    transform: Scale { xScale: parent.width / 100; yScale: parent.height / 100 }
+                    ShapePath {
+                        strokeWidth: -1
+                        fillGradient: RadialGradient {
+                            centerX: 50; centerY: 50; centerRadius: 50
+                            focalX: 50; focalY: 50
+                            GradientStop { position: 0; color: "#C05A1A06" }
+                            GradientStop { position: 1; color: "#40180804" }
+                        }
+                        PathSvg { path: "M0,0 H100 V100 H0 Z" }
+                    }
+                }
+                Image {
+                    anchors.fill: parent
+                    source: control.card.Image || ""
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.leftMargin: 14
+                Layout.topMargin: 10
+                Layout.rightMargin: 10
+                Layout.bottomMargin: 8
+                spacing: 4
+
+                Text {
+                    Layout.fillWidth: true
+                    text: control.card.Tag
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 1.5
+                    color: Theme.ember
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: control.card.Title
+                    textFormat: Text.PlainText
+                    font.family: Theme.display
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
+                    color: Theme.gold
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: control.card.Date
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.ashDim
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Item { Layout.fillHeight: true }
+            }
+        }
+    }
+}

@@ -1,0 +1,162 @@
+// The main view model's stages, texts and update runs against the real engine and the test mirrors.
+
+#include "core/AppsAndFeatures.h"
+#include "platform/Registry.h"
+#include "tests/app/MainViewModelFixture.h"
+
+namespace orv::launcher::tests {
+namespace {
+
+using viewmodels::OrbGlyph;
+using orv::tests::Fault;
+using orv::tests::ReadFile;
+using orv::tests::WriteFile;
+
+class MainViewModelTest : public MainViewModelFixture {};
+
+TEST_F(MainViewModelTest, StageTableAndItsNotificationsInOrder) {
+  struct Row {
+    Stage stage;
+    OrbGlyph glyph;
+    bool enabled;
+    const char* tip;
+    bool busy;
+  } rows[] = {
+      {Stage::Starting, OrbGlyph::Busy, false, "Updating…", true},
+      {Stage::Install, OrbGlyph::Download, true, "Install", false},
+      {Stage::SelfUpdate, OrbGlyph::Busy, false, "Updating…", true},
+      {Stage::Checking, OrbGlyph::Busy, false, "Updating…", true},
+      {Stage::Verifying, OrbGlyph::Busy, false, "Updating…", true},
+      {Stage::Downloading, OrbGlyph::Busy, false, "Updating…", true},
+      {Stage::Applying, OrbGlyph::Busy, false, "Updating…", true},
+      {Stage::Ready, OrbGlyph::Play, true, "Play", false},
+      {Stage::Playing, OrbGlyph::Wait, false, "The game is running", false},
+      {Stage::Offline, OrbGlyph::Play, true, "Play (update server unreachable)", false},
+      {Stage::Maintenance, OrbGlyph::Wait, true, "Server maintenance: press to check again", false},
+      {Stage::Error, OrbGlyph::Retry, true, "Try again", false},
+  };
+  auto vm = Make();
+  EXPECT_EQ(vm->Stage(), Stage::Starting);
+  EXPECT_EQ(Make(true)->Stage(), Stage::Install);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.stage));
+    vm->FillPreview(row.stage);
+    vm->News()->Clear();
+    EXPECT_EQ(vm->Stage(), row.stage);
+    EXPECT_EQ(vm->Glyph(), row.glyph);
+    EXPECT_EQ(vm->OrbEnabled(), row.enabled);
+    EXPECT_EQ(vm->OrbTip().toStdString(), row.tip);
+    EXPECT_EQ(vm->IsBusy(), row.busy);
+    EXPECT_EQ(vm->IsInstall(), row.stage == Stage::Install);
+    // QML reads the property by its name.
+    EXPECT_EQ(vm->property("Stage").toInt(), static_cast<int>(row.stage));
+  }
+
+  std::vector<std::string> order;
+  auto note = [&](auto signal, const char* name) {
+    QObject::connect(vm.get(), signal, vm.get(), [&order, name] { order.push_back(name); });
+  };
+  note(&MainViewModel::StageChanged, "Stage");
+  note(&MainViewModel::GlyphChanged, "Glyph");
+  note(&MainViewModel::OrbEnabledChanged, "OrbEnabled");
+  note(&MainViewModel::OrbTipChanged, "OrbTip");
+  note(&MainViewModel::IsBusyChanged, "IsBusy");
+  note(&MainViewModel::IsInstallChanged, "IsInstall");
+  note(&MainViewModel::StatusChanged, "Status");
+  vm->FillPreview(Stage::Install);
+  EXPECT_EQ(order, (std::vector<std::string>{"Stage", "Glyph", "OrbEnabled", "OrbTip", "IsBusy", "IsInstall"}));
+  order.clear();
+  vm->FillPreview(Stage::Install);  // equal values notify nothing
+  EXPECT_TRUE(order.empty());
+}
+
+TEST_F(MainViewModelTest, SizeAndEtaTexts) {
+  struct SizeCase {
+    std::int64_t bytes;
+    const char* text;
+  } sizes[] = {
+      {0, "0 KB"},          {511, "0 KB"},         {512, "1 KB"},
+      {1048575, "1024 KB"}, {1048576, "1.0 MB"},   {19293798, "18.4 MB"},
+      {1073741823, "1024.0 MB"}, {1073741824, "1.00 GB"}, {1331439862, "1.24 GB"}, {4080218931, "3.80 GB"},
+  };
+  for (const auto& c : sizes) EXPECT_EQ(MainViewModel::Size(c.bytes).toStdString(), c.text) << c.bytes;
+
+  struct EtaCase {
+    std::int64_t left;
+    double rate;
+    const char* text;
+  } etas[] = {
+      {1000, 1.0, ""},
+      {1000, 0.0, ""},
+      {59, 1.5, "less than a minute"},
+      {118, 2.0, "less than a minute"},
+      {120, 2.0, "1 min left"},
+      {3599 * 4, 4.0, "59 min left"},
+      {3600 * 4, 4.0, "1 h 0 min left"},
+      {3900 * 4, 4.0, "1 h 5 min left"},
+      {2748779069, 19293798.4, "2 min left"},
+      {INT64_MAX, 2.0, "256204778 h 48 min left"},
+  };
+  for (const auto& c : etas) EXPECT_EQ(MainViewModel::Eta(c.left, c.rate).toStdString(), c.text) << c.left;
+}
+
+TEST_F(MainViewModelTest, FirstInstallThenUpdateWalkTheStagesToReady) {
+  WriteFile(Game() / ".keep", "");
+  core::AppsAndFeatures::Write(m_layout.Root().string(), m_exe.string(), "1.0.7");
+  Publish("1.0");
+  auto vm = Make();
+  Trail<Stage> stages(*vm, &MainViewModel::StageChanged, &MainViewModel::Stage);
+  Trail<QString> statuses(*vm, &MainViewModel::StatusChanged, &MainViewModel::Status);
+  Trail<double> total(*vm, &MainViewModel::TotalProgressChanged, &MainViewModel::TotalProgress);
+  ASSERT_TRUE(Complete(vm->StartAsync()));
+
+  EXPECT_EQ(stages.Values(), (std::vector<Stage>{Stage::Checking, Stage::Verifying, Stage::Downloading,
+                                                 Stage::Applying, Stage::Ready}));
+  const auto& s = statuses.Values();
+  ASSERT_GE(s.size(), 4u);
+  EXPECT_EQ(s.front(), "Contacting the update server");
+  EXPECT_NE(std::find(s.begin(), s.end(), "Installing Orvandel"), s.end());
+  EXPECT_NE(std::find(s.begin(), s.end(), "Applying update"), s.end());
+  EXPECT_EQ(s.back(), "Ready");
+  EXPECT_TRUE(std::is_sorted(total.Values().begin(), total.Values().end()));
+  EXPECT_EQ(vm->TotalProgress(), 1.0);
+  EXPECT_EQ(vm->PhaseProgress(), 1.0);
+  EXPECT_EQ(vm->Detail(), "");
+  EXPECT_EQ(vm->VersionText(), "Game 1.0  ·  Launcher 1.0.7");
+  EXPECT_EQ(ReadFile(Game() / kExe), "client 1.0");
+  // The installed-programs entry carries the game's version and size.
+  const auto registry = platform::Registry::CurrentUser();
+  EXPECT_EQ(registry.GetValue(core::AppsAndFeatures::Key, "DisplayVersion")->Text, "1.0");
+  EXPECT_EQ(registry.GetValue(core::AppsAndFeatures::Key, "EstimatedSize")->Number, (10 + 300'003) / 1024u);
+  EXPECT_EQ(Log().find("ERROR"), std::string::npos);
+
+  m_channel.PublishGame("2.0", {{kExe, "client 2.0"}, {"data/a.bin", std::string(600'000, 'b')}},
+                        orv::tests::ChannelBuilder::Encoding::Raw);
+  Trail<QString> later(*vm, &MainViewModel::StatusChanged, &MainViewModel::Status);
+  Trail<QString> details(*vm, &MainViewModel::DetailChanged, &MainViewModel::Detail);
+  ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
+  EXPECT_EQ(vm->Stage(), Stage::Ready);
+  const auto& l = later.Values();
+  EXPECT_NE(std::find(l.begin(), l.end(), "Downloading update 2.0"), l.end());
+  EXPECT_EQ(std::find(l.begin(), l.end(), "Installing Orvandel"), l.end());
+  // The download detail reads "<done> / <total>" (a rate only once one is measured).
+  const auto& d = details.Values();
+  EXPECT_TRUE(std::any_of(d.begin(), d.end(), [](const QString& t) {
+    return t.endsWith(" / 586 KB") || t.contains(" / 586 KB   ·   ");
+  })) << d.back().toStdString();
+  EXPECT_EQ(vm->VersionText(), "Game 2.0  ·  Launcher 1.0.7");
+}
+
+TEST_F(MainViewModelTest, EngineReportsOfCheckingAndReadyChangeNothingOnScreen) {
+  Publish("1.0");
+  auto vm = Make();
+  ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
+  ASSERT_EQ(vm->Stage(), Stage::Ready);
+  // A run that finds everything in place passes Verifying only.
+  Trail<Stage> stages(*vm, &MainViewModel::StageChanged, &MainViewModel::Stage);
+  ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
+  EXPECT_EQ(stages.Values(), (std::vector<Stage>{Stage::Checking, Stage::Verifying, Stage::Ready}));
+}
+
+}  // namespace
+}  // namespace orv::launcher::tests

@@ -1,0 +1,146 @@
+// The running launcher in a real window, against a channel on the built-in development ports, clicked
+// with xdotool: the window appears titled "Orvandel", the settings button opens the panel, a tab click
+// changes the page, it minimises and comes back, the orb of Ready starts the game, and the close
+// button ends the process with 0.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/app/support/QtWait.h"
+#include "tests/support/ChannelKey.h"
+#include "tests/support/SandboxHome.h"
+#include "tests/support/TestChannel.h"
+
+namespace orv::launcher::tests {
+namespace {
+
+namespace fs = std::filesystem;
+using orv::tests::ChannelKey;
+using orv::tests::SandboxHome;
+using orv::tests::TestChannel;
+
+std::string Run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(30000);
+  return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+std::string Xdotool(const QStringList& args) { return Run(QStringLiteral("xdotool"), args); }
+
+// The id of a process running from `exe`, or 0.
+pid_t RunningFrom(const fs::path& exe) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec) != exe) continue;
+    try {
+      return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+    } catch (const std::exception&) {
+    }
+  }
+  return 0;
+}
+
+class RealWindowTest : public ::testing::Test {
+ protected:
+  // A stage point on the screen, for the window at `origin` scaled by `scale`.
+  QStringList At(double sx, double sy) const {
+    return {QString::number(static_cast<int>(m_x + sx * m_scale)), QString::number(static_cast<int>(m_y + sy * m_scale))};
+  }
+  void Click(double sx, double sy) {
+    Xdotool(QStringList{"mousemove"} + At(sx, sy));
+    Xdotool({"click", "1"});
+  }
+  QImage Grab() const {
+    return QGuiApplication::primaryScreen()->grabWindow(0, m_x, m_y, m_w, m_h).toImage();
+  }
+  static double Changed(const QImage& a, const QImage& b) {
+    int changed = 0;
+    for (int y = 0; y < a.height(); y += 2)
+      for (int x = 0; x < a.width(); x += 2)
+        if (a.pixel(x, y) != b.pixel(x, y)) ++changed;
+    return changed * 4.0 / (a.width() * a.height());
+  }
+
+  int m_x = 0, m_y = 0, m_w = 0, m_h = 0;
+  double m_scale = 1;
+};
+
+TEST_F(RealWindowTest, DISABLED_OpensPlaysSwitchesTabsMinimisesAndCloses) {
+  SandboxHome home;
+  TestChannel channel(ORV_DEV_PORT_A, ORV_DEV_PORT_B, ChannelKey::Development());
+  std::ifstream client(ORV_DEMO_CLIENT, std::ios::binary);
+  channel.PublishGame("1.0.0", {{"KeltoClient.x86_64", {std::istreambuf_iterator<char>(client), {}}, true},
+                                {"release.txt", "1.0.0\n"}});
+
+  // An install whose root holds the launcher itself, so it is found there; the launcher stays open
+  // after starting the game.
+  const fs::path root = home.Home() / "Orvandel";
+  fs::create_directories(root / ".orv");
+  fs::copy_file(ORV_LAUNCHER_EXE, root / "OrvandelLauncher");
+  std::ofstream(root / ".orv/launcher-prefs.json") << R"({"CloseLauncherOnPlay": false})";
+
+  QProcess launcher;
+  launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+  launcher.start(QString::fromStdString((root / "OrvandelLauncher").string()), {});
+  std::string id;
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    id = Xdotool({"search", "--onlyvisible", "--name", "^Orvandel$"});
+    return !id.empty();
+  }));
+  const QString window = QString::fromStdString(id.substr(0, id.find('\n')));
+  const std::string geometry = Xdotool({"getwindowgeometry", "--shell", window});
+  auto value = [&](const std::string& key) {
+    const auto at = geometry.find(key + "=");
+    return std::stoi(geometry.substr(at + key.size() + 1));
+  };
+  m_x = value("X");
+  m_y = value("Y");
+  m_w = value("WIDTH");
+  m_h = value("HEIGHT");
+  m_scale = m_w / 1536.0;
+  EXPECT_EQ(m_w, 1106);
+  EXPECT_EQ(m_h, 737);
+
+  // The orb of Ready starts the game (clicks while the orb is still busy do nothing).
+  const fs::path game = root / "Game/KeltoClient.x86_64";
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    Click(1203, 694);
+    return ProcessEventsUntil([&] { return RunningFrom(game) != 0; }, std::chrono::seconds(2));
+  }, std::chrono::seconds(60)));
+
+  // Settings, then another tab.
+  const QImage before = Grab();
+  Click(235, 649);
+  QImage open;
+  EXPECT_TRUE(ProcessEventsUntil([&] { open = Grab(); return Changed(before, open) > 0.2; }));
+  Click(602, 294);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(open, Grab()) > 0.01; }));
+  // A press on the frame beside the panel closes it.
+  Click(120, 960);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(before, Grab()) < 0.05; }));
+
+  // Minimise and restore.
+  Click(1328, 264);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Xdotool({"search", "--onlyvisible", "--name", "^Orvandel$"}).empty(); }));
+  Xdotool({"windowactivate", window});
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !Xdotool({"search", "--onlyvisible", "--name", "^Orvandel$"}).empty(); }));
+
+  // Close.
+  Click(1390, 264);
+  ASSERT_TRUE(launcher.waitForFinished(30000));
+  EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(launcher.exitCode(), 0);
+  if (const pid_t pid = RunningFrom(game)) ::kill(pid, SIGTERM);
+}
+
+}  // namespace
+}  // namespace orv::launcher::tests

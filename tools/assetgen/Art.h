@@ -1,0 +1,27 @@
+#pragma once
+// The window art: one function per picture, each at the pixel size the layout is built around.
+#include <QImage>
+#include <QString>
+#include <vector>
+
+namespace orv::assetgen {
+
+struct Picture {
+  QString file;  // path below the output folder, e.g. "ui/frame.png"
+  QImage image;
+};
+
+// Every picture of the window, drawn with the display font family `display` (for the logo).
+std::vector<Picture> DrawAll(const QString& display);
+
+QImage Frame();
+QImage Hero();
+QImage Plaque(int width, int height, int glyph);  // glyph: 0 website, 1 rankings, 2 community, 3 settings
+QImage RailFill();
+QImage Orb();
+QImage OrbRing();
+QImage Logo(const QString& display);
+QImage WindowButton(bool close);
+QImage AppIcon(const QImage& orb, const QImage& ring, int size);
+
+}  // namespace orv::assetgen
