@@ -375,11 +375,15 @@ TEST_F(UpdateEngineTest, EmptyFilesAndATwiceListedPathInstallConsistently) {
   EXPECT_NO_THROW(Run(*engine));
   EXPECT_EQ(ReadFile(Game() / "empty.bin"), "");
   EXPECT_EQ(State().Files->at("empty.bin").Size, 0);
-  // The release contradicts itself; the file holds one of its contents and its stamp says which.
-  const std::string twice = ReadFile(Game() / "twice.bin");
-  EXPECT_TRUE(twice == "first" || twice == "second") << twice;
-  EXPECT_EQ(*State().Files->at("twice.bin").Sha256, orv::tests::Sha256Hex(twice));
+  // The release contradicts itself; its last listing wins, and the next run finds nothing to do.
+  EXPECT_EQ(ReadFile(Game() / "twice.bin"), "second");
+  EXPECT_EQ(*State().Files->at("twice.bin").Sha256, orv::tests::Sha256Hex("second"));
   EXPECT_FALSE(fs::exists(m_layout.Journal()));
+  m_channel.A.ClearRequests();
+  auto second = Run(*engine, VerifyMode::Full);
+  EXPECT_TRUE(second.UpToDate());
+  for (const auto& r : m_channel.A.Requests()) EXPECT_NE(r.Path.rfind("/objects/", 0), 0u) << r.Path;
+  EXPECT_EQ(ReadFile(Game() / "twice.bin"), "second");
 }
 
 TEST_F(UpdateEngineTest, DamagedStateFileIsTreatedAsNewAndTheInstallVerified) {
