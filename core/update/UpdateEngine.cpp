@@ -170,6 +170,27 @@ protocol::ChannelPointer UpdateEngine::FetchPointer(const CancellationToken& can
   return pointer;
 }
 
+// The journal may be of an earlier release than the one now checked: what its replay put in place is
+// recorded like any installed file, so that the obsolete rule removes what this release no longer
+// lists, and what it deleted is no longer recorded.
+void UpdateEngine::RecordReplay(const protocol::ApplyJournal& journal, const Applier::ReplayOutcome& outcome,
+                                protocol::InstallState& state) const {
+  const PathSet notDeleted(outcome.NotDeleted.begin(), outcome.NotDeleted.end());
+  if (journal.Deletes)
+    for (const auto& path : *journal.Deletes)
+      if (!notDeleted.count(path)) state.Files->erase(path);
+  const PathSet unfilled(outcome.Unfilled.begin(), outcome.Unfilled.end());
+  const fs::path game = GameFolder();
+  if (journal.Moves)
+    for (const auto& move : *journal.Moves) {
+      if (unfilled.count(move.Path.value_or(""))) continue;
+      const auto present = io::StatRegularFile(io::SafeFs::ResolveUnder(game, move.Path));
+      if (!present) continue;
+      state.Files->erase(*move.Path);  // the journal's spelling of the path is the one on disk now
+      state.Files->emplace(*move.Path, protocol::FileStamp{present->Size, present->MtimeTicks, move.Sha256});
+    }
+}
+
 CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyMode mode,
                                 const CancellationToken& cancel) {
   auto game = Platform::Game(pointer, m_config.TargetPlatform);
@@ -184,8 +205,9 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
     Log::Warn("resuming interrupted apply of " + journal->Version.value_or(""));
     EnsureGameClosed();
     auto downloader = Downloader();
-    Applier::Replay(
+    const auto outcome = Applier::Replay(
         m_layout, *journal, [&](const std::string& sha) { return downloader.StagedPath(sha); }, nullptr);
+    RecordReplay(*journal, outcome, state);
     io::SafeFs::DeleteIfExists(m_layout.Journal());
     mode = VerifyMode::Full;
   }

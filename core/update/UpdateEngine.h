@@ -21,6 +21,7 @@
 #include "core/net/ObjectDownloader.h"
 #include "core/protocol/ChannelPointer.h"
 #include "core/protocol/InstallState.h"
+#include "core/update/Applier.h"
 #include "core/update/ChannelClient.h"
 #include "core/update/CheckResult.h"
 #include "core/update/UpdateProgress.h"
@@ -88,6 +89,8 @@ class UpdateEngine {
   ChannelClient& Channel();
   std::filesystem::path GameFolder() const;
   void SaveState(const protocol::InstallState& state) const;
+  void RecordReplay(const protocol::ApplyJournal& journal, const Applier::ReplayOutcome& outcome,
+                    protocol::InstallState& state) const;
   std::filesystem::path FloorFile() const;
   std::int64_t ReadFloor() const;
   void RaiseFloor(std::int64_t seq) const;

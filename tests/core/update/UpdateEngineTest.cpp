@@ -442,3 +442,27 @@ TEST_F(UpdateEngineTest, OlderPointerStaysRefusedWhateverHappensToTheStateFile) 
     EXPECT_EQ(ReadFile(Game() / "a.bin"), "two");
   }
 }
+
+// An apply of 2.0 interrupted, and the launcher next meets 3.0, which dropped a file that 2.0 added:
+// the replay's files are recorded like any installed one, so the obsolete rule removes that file.
+TEST_F(UpdateEngineTest, FileThatAReplayOfAnOlderReleasePutInPlaceIsRemovedWhenNoLongerListed) {
+  Publish("1.0", {{"a.bin", "a1"}});
+  auto engine = Engine();
+  Run(*engine);
+  protocol::ApplyJournal journal;
+  journal.Version = "2.0";
+  journal.Moves = std::vector<protocol::JournalMove>{{orv::tests::Sha256Hex("a2"), "a.bin"},
+                                                     {orv::tests::Sha256Hex("added"), "added/new.bin"}};
+  journal.Deletes = std::vector<std::string>{};
+  io::SafeFs::WriteJsonAtomic(m_layout.Journal(), protocol::ProtocolJson::Write(journal));
+  WriteFile(m_layout.Staging() / orv::tests::Sha256Hex("a2"), "a2");
+  WriteFile(m_layout.Staging() / orv::tests::Sha256Hex("added"), "added");
+
+  Publish("3.0", {{"a.bin", "a3"}});
+  auto check = Run(*engine);
+  EXPECT_EQ(check.Obsolete, std::vector<std::string>{"added/new.bin"});
+  EXPECT_EQ(GameFiles(), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(ReadFile(Game() / "a.bin"), "a3");
+  EXPECT_EQ(State().Files->size(), 1u);
+  EXPECT_TRUE(Run(*engine).UpToDate());
+}
