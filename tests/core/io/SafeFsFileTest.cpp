@@ -461,7 +461,7 @@ TEST_F(ReadJsonTest, MissingOrNullIsNoneWithoutALogLine) {
 
 TEST_F(ReadJsonTest, DamagedFilesAreNoneWithOneWarning) {
   struct Damaged {
-    const char* content;
+    std::string content;
     const char* message;
   };
   const Damaged cases[] = {
@@ -469,6 +469,7 @@ TEST_F(ReadJsonTest, DamagedFilesAreNoneWithOneWarning) {
       {"", "[json.exception.parse_error.101] parse error at line 1, column 1"},
       {"\xff\xfe{}", "[json.exception.parse_error.101]"},
       {R"({"lastSeq":"12"})", "lastSeq"},
+      {std::string(R"({"schema":1,"lastSeq":5,"files":{}})") + '\0' + "{{{", "NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
