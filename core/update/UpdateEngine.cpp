@@ -16,6 +16,7 @@
 #include "core/io/SafeFs.h"
 #include "core/protocol/ProtocolJson.h"
 #include "core/update/Applier.h"
+#include "core/update/Executables.h"
 #include "core/update/RateMeter.h"
 #include "core/update/UpdateException.h"
 #include "core/update/Verifier.h"
@@ -239,6 +240,7 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
   if (check.UpToDate()) {
     state.Version = check.Manifest.Version;
     state.ManifestSha256 = check.ManifestSha256;
+    MarkExecutables(GameFolder(), check.Manifest);
   }
   state.LastSeq = std::max(state.LastSeq, pointer.Seq);
   SaveState(state);
@@ -320,6 +322,7 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
       throw IoException(IoErrorKind::FileNotFound, "update: " + *file.Path + " was not put in place");
     (*state.Files)[*file.Path] = protocol::FileStamp{present->Size, present->MtimeTicks, file.Sha256};
   }
+  MarkExecutables(game, check.Manifest);
   // An obsolete file whose delete failed keeps its entry, so the next check finds it obsolete again.
   const PathSet notDeleted(outcome.NotDeleted.begin(), outcome.NotDeleted.end());
   for (const auto& path : *journal.Deletes)

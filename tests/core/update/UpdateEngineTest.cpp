@@ -486,3 +486,21 @@ TEST_F(UpdateEngineTest, FileThatAReplayOfAnOlderReleasePutInPlaceIsRemovedWhenN
   EXPECT_EQ(State().Files->size(), 1u);
   EXPECT_TRUE(Run(*engine).UpToDate());
 }
+
+// A Linux client runs only with its execute bits: the release's executable and the files flagged "exec"
+// get them when installed, and an install that lost them gets them back at the next check; nothing else
+// becomes executable.
+TEST_F(UpdateEngineTest, TheClientAndFlaggedFilesAreInstalledExecutable) {
+  Publish("1.0", {{"KeltoClient.x86_64", "client"}, {"tools/helper.sh", "helper", true}, {"data.bin", "data"}});
+  auto engine = Engine();
+  Run(*engine);
+  auto mode = [&](const char* path) { return fs::status(Game() / path).permissions() & fs::perms::all; };
+  const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  EXPECT_EQ(mode("KeltoClient.x86_64") & exec, exec);
+  EXPECT_EQ(mode("tools/helper.sh") & exec, exec);
+  EXPECT_EQ(mode("data.bin") & exec, fs::perms::none);
+
+  fs::permissions(Game() / "KeltoClient.x86_64", exec, fs::perm_options::remove);
+  EXPECT_TRUE(Run(*engine).UpToDate());
+  EXPECT_EQ(mode("KeltoClient.x86_64") & exec, exec);
+}
