@@ -66,7 +66,16 @@ SafeFs::FaultFunction FailAt(std::string step) {
 
 TEST_F(SafeFsFileTest, MoveReplaceCreatesTheFolderAndReplacesEvenAReadOnlyFile) {
   WriteFile(m_dir / "new", "new content");
+  // Every new name is made durable in its folder: both new folders and the file.
+  std::vector<std::string> steps;
+  m_seam.Fail([&](std::string_view step, const fs::path& path) {
+    if (step == "mkdir" || step == "sync folder" || step == "rename")
+      steps.push_back(std::string(step) + " " + fs::relative(path, m_dir.Path()).string());
+  });
   SafeFs::MoveReplace(m_dir / "new", m_dir / "a/b/target");
+  m_seam.Fail(nullptr);
+  EXPECT_EQ(steps, (std::vector<std::string>{"mkdir a", "sync folder .", "mkdir a/b", "sync folder a", "rename new",
+                                             "sync folder a/b"}));
   EXPECT_EQ(ReadFile(m_dir / "a/b/target"), "new content");
   EXPECT_FALSE(fs::exists(m_dir / "new"));
 
