@@ -60,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(full.string() == "/srv/games/X/" + joined, "an accepted path is not the root joined with its pieces");
   } catch (const InvalidDataException& e) {
     Expect(refuse, "a path the rules accept was refused");
-    Expect(std::string(e.what()) == "illegal path '" + rel + "'", "a refusal without its message");
+    // (what() ends at a NUL byte, so the message of a path holding one reads as far as that.)
+    const std::string message = "illegal path '" + rel + "'";
+    Expect(std::string(e.what()) == message.substr(0, message.find('\0')), "a refusal without its message");
   }
   return 0;
 }
