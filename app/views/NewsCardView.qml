@@ -60,7 +60,7 @@ ArtButton {
                 }
                 Image {
                     anchors.fill: parent
-                    source: control.card.Image || ""
+                    source: control.card.ImageSource
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }
