@@ -74,13 +74,32 @@ std::optional<IoErrorKind> KindOf(std::exception_ptr error) {
   return std::nullopt;
 }
 
+void SyncFolder(const fs::path& folder) {
+  fs::path dir = folder.empty() ? fs::path(".") : folder;
+  Fault("sync folder", dir);
+  FileHandle handle = FileHandle::Open(dir, O_RDONLY | O_DIRECTORY);
+  // Some file systems cannot sync a folder; they answer EINVAL and there is nothing more to do.
+  if (::fsync(handle.Get()) != 0 && errno != EINVAL) ThrowIo(errno, "sync folder", dir);
+}
+
+// Creates the missing folders above `path`, outermost first, and makes each new name durable in its
+// parent: a file moved into a new folder must not vanish with the folder after a power cut.
 void CreateParent(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return;
-  try {
-    fs::create_directories(parent);
-  } catch (...) {
-    RethrowAsCore();
+  std::vector<fs::path> missing;
+  for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) ThrowIo(ENOTDIR, "create folder", p);
+      break;
+    }
+    if (errno != ENOENT) ThrowIo(errno, "create folder", p);
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    Fault("mkdir", *it);
+    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) ThrowIo(errno, "create folder", *it);
+    SyncFolder(it->parent_path());
   }
 }
 
@@ -93,13 +112,6 @@ void MakeWritable(const fs::path& path) {
   (void)::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
-void SyncFolder(const fs::path& folder) {
-  fs::path dir = folder.empty() ? fs::path(".") : folder;
-  Fault("sync folder", dir);
-  FileHandle handle = FileHandle::Open(dir, O_RDONLY | O_DIRECTORY);
-  // Some file systems cannot sync a folder; they answer EINVAL and there is nothing more to do.
-  if (::fsync(handle.Get()) != 0 && errno != EINVAL) ThrowIo(errno, "sync folder", dir);
-}
 
 // Copies the bytes and permission bits of `from` into a new file `to`, replacing whatever is there.
 void CopyContents(const fs::path& from, const fs::path& to) {
@@ -222,8 +234,30 @@ void WarnUnreadable(const fs::path& path, const char* message) {
   Log::Warn("unreadable " + path.filename().string() + ": " + message);
 }
 
+bool IsUnicodeWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// True when the UTF-8 text holds nothing but white space (the Unicode space separators, line and
+// paragraph separators and the ASCII controls among them). A byte that does not start a well-formed
+// character is not white space.
 bool IsBlank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    // The white space characters lie below U+3001, so one to three bytes.
+    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+    if (length == 0 || i + length > s.size()) return false;
+    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : (lead & 0x0Fu);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3Fu);
+    }
+    if (!IsUnicodeWhiteSpace(c)) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace
@@ -279,6 +313,8 @@ void LinkOrCopy(const fs::path& source, const fs::path& destination) {
   });
   SyncFolder(destination.parent_path());
 }
+
+void FlushFolder(const fs::path& folder) { SyncFolder(folder); }
 
 void FlushToDisk(const fs::path& path) {
   Fault("flush", path);
@@ -361,6 +397,7 @@ std::int64_t FreeBytes(const fs::path& path) {
 }
 
 std::string ReadAllText(const fs::path& path) {
+  Fault("read", path);
   // O_NONBLOCK keeps a FIFO put in the file's place from blocking the read; it is refused below.
   FileHandle in = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
   struct stat st {};
@@ -399,7 +436,6 @@ void ReadTolerant(const fs::path& path, const std::function<void(std::string_vie
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
   try {
-    Fault("read", path);
     parse(ReadAllText(path));
   } catch (const JsonException& e) {
     WarnUnreadable(path, e.what());

@@ -47,7 +47,8 @@ bool IsTransient(std::exception_ptr error);
 // True when `error` reports a full disk (ENOSPC or EDQUOT), which is never retried.
 bool IsDiskFull(std::exception_ptr error);
 
-// Replaces `destination` by `source`, creating the destination's folder first. An existing
+// Replaces `destination` by `source`, creating the destination's folder first (every folder created
+// by these operations is made durable in its parent). An existing
 // destination is made writable for its owner before it is replaced.
 void MoveReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
 
@@ -65,6 +66,11 @@ void LinkOrCopy(const std::filesystem::path& source, const std::filesystem::path
 
 // Writes the file's buffers through to the disk.
 void FlushToDisk(const std::filesystem::path& path);
+
+// Makes the entries of the folder durable (names created, renamed or removed in it), where the file
+// system can sync a folder. The operations here that create folders and move files do this
+// themselves; a caller that deletes a file it has recorded as gone does it after the deletes.
+void FlushFolder(const std::filesystem::path& folder);
 
 // Removes the file at `path` when there is one (a symbolic link is removed, never its target).
 void DeleteIfExists(const std::filesystem::path& path);
@@ -119,8 +125,8 @@ auto ReadJson(const std::filesystem::path& path, Parse&& parse)
 // empty function restores the default.
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 // Called before each file-system step of these operations with the step's name ("chmod", "rename",
-// "copy", "flush", "unlink", "write", "delete", "link", ...) and the path it works on; what it throws
-// is that step's failure. A std::system_error thrown at "link" is read as the errno of the link call,
+// "copy", "flush", "unlink", "write", "delete", "link", "mkdir", "read", "sync folder", ...) and the
+// path it works on; what it throws is that step's failure. A std::system_error thrown at "link" is read as the errno of the link call,
 // so a test can stand in a file system without hard links (EPERM).
 using FaultFunction = std::function<void(std::string_view step, const std::filesystem::path& path)>;
 SleepFunction SetSleepForTests(SleepFunction sleep);

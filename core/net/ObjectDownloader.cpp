@@ -77,10 +77,7 @@ bool Exists(const fs::path& path) {
 // The hash names files in the staging folder and a path on the mirrors, so it must be exactly what a
 // validated manifest holds: anything else could name a file outside the folder.
 void RequireHash(const std::string& sha256) {
-  const bool valid = sha256.size() == 64 && std::all_of(sha256.begin(), sha256.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                     });
-  if (!valid) throw ArgumentException("not a lower-case SHA-256: '" + sha256 + "'");
+  if (!ObjectRef::IsSha256(sha256)) throw ArgumentException("not a lower-case SHA-256: '" + sha256 + "'");
 }
 
 IoException AttemptError(const std::string& text) { return IoException(IoErrorKind::Other, text); }
@@ -197,10 +194,13 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
     have = 0;
   }
 
-  if (object.Stored == 0)
+  bool flushed = false;  // the part is on disk already: this attempt wrote it and flushed it
+  if (object.Stored == 0) {
     io::FileHandle::Open(part, O_WRONLY | O_CREAT | O_TRUNC, 0644).Close();
-  else if (have < object.Stored)
+  } else if (have < object.Stored) {
     Transfer(address, part, have, object, onBytes, cancel);
+    flushed = true;
+  }
   // else: the part of an earlier attempt is complete and is verified as it is.
 
   const std::int64_t length = LengthOf(part).value_or(0);
@@ -210,6 +210,9 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
 
   if (!object.IsBrotli()) {
     if (io::FileHash::Sha256(part, {}, cancel) == object.Sha256) {
+      // A part left complete by an earlier run may still be only in memory; its staged name must not
+      // outlive its content.
+      if (!flushed) io::SafeFs::FlushToDisk(part);
       io::SafeFs::MoveReplace(part, staged);
       return;
     }
@@ -288,6 +291,11 @@ void ObjectDownloader::Transfer(const std::string& address, const fs::path& part
       throw AttemptError("range not satisfiable; restarting");
     }
     HttpClient::EnsureSuccess(head);
+    // A declared length beyond what the object can still need is refused before any body byte, so the
+    // part keeps what it holds.
+    const std::int64_t from = have > 0 && head.Status == 206 ? have : 0;
+    if (head.ContentLength && *head.ContentLength > object.Stored - from)
+      throw AttemptError("server sent more than expected");
     if (have > 0 && head.Status != 206) {
       // The mirror ignored the range and sends the whole object: the part starts over.
       onBytes(-have);

@@ -3,6 +3,7 @@
 // hash (which names it everywhere), how the mirrors store it and its two sizes.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/protocol/ManifestFile.h"
 
@@ -22,6 +23,10 @@ struct ObjectRef {
   static ObjectRef Of(const protocol::ManifestFile& file);
 
   bool IsBrotli() const noexcept { return Enc == "br"; }
+
+  // True for exactly 64 lower-case hex characters: the only form in which a hash may name a file in
+  // the staging folder or a path on the mirrors (any other text could name a file elsewhere).
+  static bool IsSha256(std::string_view text) noexcept;
 
   // "ObjectRef { Sha256 = ..., Enc = ..., Size = ..., Stored = ... }"
   std::string ToString() const;

@@ -9,6 +9,7 @@
 #include "core/PathUtil.h"
 #include "core/io/FileHash.h"
 #include "core/io/SafeFs.h"
+#include "core/net/ObjectRef.h"
 #include "core/protocol/ProtocolJson.h"
 
 namespace orv::launcher::core::update::Applier {
@@ -74,12 +75,16 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
   for (const auto& group : GroupByHash(moves)) {
     std::vector<fs::path> targets;
     for (const auto* move : group.Moves) targets.push_back(io::SafeFs::ResolveUnder(game, move->Path));
-    const fs::path source = staged(group.Sha256);
+    // The journal is read back from disk, so its hash is input: one that is not in the form a validated
+    // manifest holds never reaches the staged-path rule (it could name a file outside the staging
+    // folder) and counts as an object that is gone.
+    const bool named = net::ObjectRef::IsSha256(group.Sha256);
+    const fs::path source = named ? staged(group.Sha256) : fs::path();
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const fs::path& target = targets[i];
       const std::string& path = group.Moves[i]->Path.value();
       std::error_code ec;
-      if (fs::exists(source, ec)) {
+      if (named && fs::exists(source, ec)) {
         if (i + 1 == targets.size()) io::SafeFs::MoveReplace(source, target);
         else io::SafeFs::CopyReplace(source, target);
       } else if (!HasHash(target, group.Sha256)) {
@@ -98,15 +103,28 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
     }
   }
 
+  std::vector<fs::path> emptied;  // folders that lost a file, each once
   for (const auto& path : deletes) {
     fs::path full = io::SafeFs::ResolveUnder(game, path);
     try {
+      std::error_code ec;
+      const bool present = fs::exists(fs::symlink_status(full, ec));
       io::SafeFs::DeleteIfExists(full);
+      if (present && std::find(emptied.begin(), emptied.end(), full.parent_path()) == emptied.end())
+        emptied.push_back(full.parent_path());
     } catch (const IoException& e) {
       Log::Warn("could not delete obsolete " + path + ": " + e.what());
       outcome.NotDeleted.push_back(path);
     }
     step();
+  }
+  // The state is about to record these files as gone: a power cut must not bring them back.
+  for (const auto& folder : emptied) {
+    try {
+      io::SafeFs::FlushFolder(folder);
+    } catch (const IoException& e) {
+      if (e.Kind() != IoErrorKind::FileNotFound && e.Kind() != IoErrorKind::DirectoryNotFound) throw;
+    }
   }
 
   PruneEmptyDirs(game, deletes);

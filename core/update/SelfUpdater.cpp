@@ -218,6 +218,9 @@ SwapResult Swap(const fs::path& staged, const fs::path& exe) {
   const fs::path newPath = Suffixed(exe, kNewSuffix);
   SafeFs::CopyReplace(staged, newPath);
   MakeExecutable(newPath);
+  // The mode change is metadata of its own: without a flush a power cut could leave a launcher that
+  // cannot be started.
+  SafeFs::FlushToDisk(newPath);
 
   fs::path old = Suffixed(exe, kOldSuffix);
   if (!RemoveEarlierOld(old)) old = Suffixed(exe, "." + OwnId() + std::string(kOldSuffix));

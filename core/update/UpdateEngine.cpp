@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/PathUtil.h"
 #include "core/Platform.h"
+#include "core/Saturating.h"
 #include "core/io/FileStat.h"
 #include "core/io/SafeFs.h"
 #include "core/protocol/ProtocolJson.h"
@@ -47,6 +48,18 @@ std::string VolumeOf(const fs::path& path) {
   return p.string();
 }
 
+// The text of the file at `path`, none when there is no file there (a folder counts as none). Every
+// other failure to read it propagates: the caller must not take it for an absent file.
+std::optional<std::string> ReadIfPresent(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    ThrowIo(errno, "read", path);
+  }
+  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  return io::SafeFs::ReadAllText(path);
+}
+
 }  // namespace
 
 UpdateEngine::UpdateEngine(LauncherConfig config, InstallLayout layout, std::shared_ptr<net::HttpClient> http)
@@ -81,14 +94,40 @@ void UpdateEngine::Report(UpdatePhase phase, std::int64_t done, std::int64_t tot
   for (const auto& handler : m_progress) handler(progress);
 }
 
+fs::path UpdateEngine::FloorFile() const { return PathUtil::Join(m_layout.Meta(), FloorFileName); }
+
+std::int64_t UpdateEngine::ReadFloor() const {
+  const auto text = ReadIfPresent(FloorFile());
+  if (!text) return 0;
+  const auto value = Invariant::ParseInt64(*text);
+  if (!value || *value < 0) {
+    Log::Warn(std::string("unreadable ") + FloorFileName + ": not a sequence number");
+    return 0;
+  }
+  return *value;
+}
+
+void UpdateEngine::RaiseFloor(std::int64_t seq) const {
+  if (ReadFloor() < seq) io::SafeFs::WriteJsonAtomic(FloorFile(), Invariant::Format(seq));
+}
+
 protocol::InstallState UpdateEngine::LoadState() const {
-  auto state = io::SafeFs::ReadJson(m_layout.State(), protocol::ProtocolJson::Read<protocol::InstallState>);
-  if (!state) return protocol::InstallState{};
-  if (!state->Files) state->Files = protocol::InstallState::FileMap();
-  return std::move(*state);
+  protocol::InstallState state;
+  if (const auto text = ReadIfPresent(m_layout.State())) {
+    try {
+      if (auto read = protocol::ProtocolJson::Read<protocol::InstallState>(*text)) state = std::move(*read);
+    } catch (const JsonException& e) {
+      Log::Warn("unreadable " + m_layout.State().filename().string() + ": " + e.what());
+    }
+  }
+  if (!state.Files) state.Files = protocol::InstallState::FileMap();
+  // A damaged or replaced state file must not let an older release back in.
+  state.LastSeq = std::max(state.LastSeq, ReadFloor());
+  return state;
 }
 
 void UpdateEngine::SaveState(const protocol::InstallState& state) const {
+  RaiseFloor(state.LastSeq);
   io::SafeFs::WriteJsonAtomic(m_layout.State(), protocol::ProtocolJson::Write(state));
 }
 
@@ -132,6 +171,27 @@ protocol::ChannelPointer UpdateEngine::FetchPointer(const CancellationToken& can
   return pointer;
 }
 
+// The journal may be of an earlier release than the one now checked: what its replay put in place is
+// recorded like any installed file, so that the obsolete rule removes what this release no longer
+// lists, and what it deleted is no longer recorded.
+void UpdateEngine::RecordReplay(const protocol::ApplyJournal& journal, const Applier::ReplayOutcome& outcome,
+                                protocol::InstallState& state) const {
+  const PathSet notDeleted(outcome.NotDeleted.begin(), outcome.NotDeleted.end());
+  if (journal.Deletes)
+    for (const auto& path : *journal.Deletes)
+      if (!notDeleted.count(path)) state.Files->erase(path);
+  const PathSet unfilled(outcome.Unfilled.begin(), outcome.Unfilled.end());
+  const fs::path game = GameFolder();
+  if (journal.Moves)
+    for (const auto& move : *journal.Moves) {
+      if (unfilled.count(move.Path.value_or(""))) continue;
+      const auto present = io::StatRegularFile(io::SafeFs::ResolveUnder(game, move.Path));
+      if (!present) continue;
+      state.Files->erase(*move.Path);  // the journal's spelling of the path is the one on disk now
+      state.Files->emplace(*move.Path, protocol::FileStamp{present->Size, present->MtimeTicks, move.Sha256});
+    }
+}
+
 CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyMode mode,
                                 const CancellationToken& cancel) {
   auto game = Platform::Game(pointer, m_config.TargetPlatform);
@@ -146,8 +206,9 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
     Log::Warn("resuming interrupted apply of " + journal->Version.value_or(""));
     EnsureGameClosed();
     auto downloader = Downloader();
-    Applier::Replay(
+    const auto outcome = Applier::Replay(
         m_layout, *journal, [&](const std::string& sha) { return downloader.StagedPath(sha); }, nullptr);
+    RecordReplay(*journal, outcome, state);
     io::SafeFs::DeleteIfExists(m_layout.Journal());
     mode = VerifyMode::Full;
   }
@@ -179,6 +240,7 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
     state.Version = check.Manifest.Version;
     state.ManifestSha256 = check.ManifestSha256;
   }
+  state.LastSeq = std::max(state.LastSeq, pointer.Seq);
   SaveState(state);
   return check;
 }
@@ -192,7 +254,7 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
     if (hashes.insert(file.Sha256.value_or("")).second) objects.push_back(net::ObjectRef::Of(file));
   auto downloader = Downloader();
   std::int64_t total = 0;
-  for (const auto& object : objects) total += object.Stored;
+  for (const auto& object : objects) total = Saturating::Add(total, object.Stored);
 
   // Room for the decoded output of every pending object, the parts of the downloads in flight, and a
   // margin.
@@ -204,8 +266,8 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
                    [](const net::ObjectRef& a, const net::ObjectRef& b) { return a.Stored > b.Stored; });
   std::int64_t need = DiskMargin;
   for (std::size_t i = 0; i < largest.size() && i < static_cast<std::size_t>(net::ObjectDownloader::Parallelism); ++i)
-    need += largest[i].Stored;
-  for (const auto& object : pending) need += object.Size;
+    need = Saturating::Add(need, largest[i].Stored);
+  for (const auto& object : pending) need = Saturating::Add(need, object.Size);
   const std::int64_t free =
       m_options.FreeBytes ? m_options.FreeBytes(m_layout.Root()) : io::SafeFs::FreeBytes(m_layout.Root());
   if (free < need)
@@ -214,9 +276,9 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
 
   std::int64_t held = 0;
   for (const auto& object : objects)
-    held += fs::exists(downloader.StagedPath(object.Sha256))
-                ? object.Stored
-                : std::min(object.Stored, downloader.PartialBytes(object.Sha256));
+    held = Saturating::Add(held, fs::exists(downloader.StagedPath(object.Sha256))
+                                     ? object.Stored
+                                     : std::min(object.Stored, downloader.PartialBytes(object.Sha256)));
   RateMeter meter;
   Report(UpdatePhase::Downloading, held, total, 0);
   std::atomic<std::int64_t> done{held};
@@ -264,6 +326,8 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
     if (!notDeleted.count(path)) state.Files->erase(path);
   state.Version = check.Manifest.Version;
   state.ManifestSha256 = check.ManifestSha256;
+  state.LastSeq = std::max(state.LastSeq, check.Pointer.Seq);
+  RaiseFloor(state.LastSeq);
   Applier::Finish(m_layout, state);
   CleanStaging();
   Log::Write("INFO", "updated to " + check.Manifest.Version.value_or("") + ": " +

@@ -21,6 +21,7 @@
 #include "core/net/ObjectDownloader.h"
 #include "core/protocol/ChannelPointer.h"
 #include "core/protocol/InstallState.h"
+#include "core/update/Applier.h"
 #include "core/update/ChannelClient.h"
 #include "core/update/CheckResult.h"
 #include "core/update/UpdateProgress.h"
@@ -58,7 +59,13 @@ class UpdateEngine {
   // a completed count (done >= total > 0) always go out.
   void Report(UpdatePhase phase, std::int64_t done, std::int64_t total, double bytesPerSecond);
 
-  // The install state file, or a new state when it is missing or unreadable.
+  // The second copy of the anti-rollback floor, in the meta folder beside the state file: the highest
+  // pointer sequence accepted, as a JSON number. It is raised before every state write that raises the
+  // state's LastSeq, so a damaged state file never lowers the floor.
+  static constexpr const char* FloorFileName = "last-seq.json";
+
+  // The install state file, or a new state when it is missing or its content is damaged; any other
+  // failure to read it propagates. LastSeq is never below the floor's second copy.
   protocol::InstallState LoadState() const;
   // The channel's pointer, never older than the last one seen; a newer sequence is recorded.
   protocol::ChannelPointer FetchPointer(const CancellationToken& cancel);
@@ -82,6 +89,11 @@ class UpdateEngine {
   ChannelClient& Channel();
   std::filesystem::path GameFolder() const;
   void SaveState(const protocol::InstallState& state) const;
+  void RecordReplay(const protocol::ApplyJournal& journal, const Applier::ReplayOutcome& outcome,
+                    protocol::InstallState& state) const;
+  std::filesystem::path FloorFile() const;
+  std::int64_t ReadFloor() const;
+  void RaiseFloor(std::int64_t seq) const;
 
   LauncherConfig m_config;
   InstallLayout m_layout;

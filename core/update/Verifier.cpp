@@ -4,11 +4,13 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "core/ParallelFor.h"
 #include "core/PathUtil.h"
+#include "core/Saturating.h"
 #include "core/io/FileHash.h"
 #include "core/io/FileStat.h"
 #include "core/io/SafeFs.h"
@@ -43,7 +45,14 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
   protocol::InstallState::FileMap good;
   std::vector<ToHash> toHash;
 
-  for (const auto& file : files) {
+  // A path listed more than once names one file: its last listing is the one checked, so that the
+  // download, the apply and the stamps (which follow the missing list) all agree on one content.
+  std::unordered_map<std::string, std::size_t> lastListing;
+  for (std::size_t i = 0; i < files.size(); ++i) lastListing[files[i].Path.value_or("")] = i;
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ManifestFile& file = files[i];
+    if (lastListing[file.Path.value_or("")] != i) continue;
     fs::path full = io::SafeFs::ResolveUnder(gameFolder, file.Path);
     auto present = io::StatRegularFile(full);
     if (!present || present->Size != file.Size) {
@@ -63,7 +72,7 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
   }
 
   std::int64_t total = 0;
-  for (const auto& item : toHash) total += item.File->Size;
+  for (const auto& item : toHash) total = Saturating::Add(total, item.File->Size);
   std::atomic<std::int64_t> hashed{0};
   if (progress) progress(0, total);
 

@@ -17,6 +17,7 @@
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
@@ -196,7 +197,16 @@ TEST_F(ObjectDownloaderTest, CompletePartIsVerifiedWithoutARequest) {
   auto downloader = Downloader(m_mirrors);
   ByteLog bytes(plain.Ref.Stored + packed.Ref.Stored);
 
+  // The plain part was written by an earlier run and never flushed by this one: it reaches the disk
+  // before it is named staged.
+  std::vector<std::string> steps;
+  orv::tests::SafeFsSeam seam;
+  seam.Fail([&](std::string_view step, const fs::path& path) {
+    if (path == Part(plain.Ref)) steps.push_back(std::string(step));
+  });
   downloader.Fetch(plain.Ref, bytes.Callback(), {});
+  seam.Fail(nullptr);
+  EXPECT_EQ(steps, (std::vector<std::string>{"flush", "rename"}));
   downloader.Fetch(packed.Ref, bytes.Callback(), {});
   EXPECT_EQ(RequestCount(), 0u);
   EXPECT_EQ(ReadFile(Staged(plain.Ref)), plain.Content);
@@ -282,7 +292,9 @@ TEST_F(ObjectDownloaderTest, FailedAttemptsReportTheirTextAndLeaveWhatTheNextOne
       {"wrong bytes", {.What = Fault::Kind::WrongBytes}, 0, "", "hash mismatch", ""},
       {"failed status", {.What = Fault::Kind::Status, .Status = 404}, 0, "",
        "Response status code does not indicate success: 404", ""},
-      {"more than expected", {.What = Fault::Kind::Oversize, .Bytes = 10}, 0, "", "server sent more than expected", ""},
+      // Refused on its declared length before any byte is written: the part is resumed as it was.
+      {"declares more than expected", {.What = Fault::Kind::Oversize, .Bytes = 10}, 20000, "",
+       "server sent more than expected", "bytes=20000-"},
       {"range beyond the end", {}, 1000, std::string(500, 'x'), "range not satisfiable; restarting", ""},
       {"no answer", {.What = Fault::Kind::StallHeaders, .Delay = 20s}, 0, "", "no answer for 1s", "", 1s},
       {"no data", {.What = Fault::Kind::Slow, .Bytes = 100000, .Delay = 20s}, 0, "", "no data for 1s", "", 1s},

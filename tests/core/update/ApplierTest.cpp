@@ -123,7 +123,17 @@ TEST_F(ApplierTest, DeletesPruneEmptiedFoldersButNeverTheGameFolder) {
   WriteFile(Game() / "a/b/c/last.bin", "x");
   WriteFile(Game() / "a/keep.bin", "x");
   WriteFile(Game() / "solo/file.bin", "x");
+  // Each folder that lost a file is flushed after the deletes, before it may be pruned, so that the
+  // files the state records as gone stay gone after a power cut.
+  std::vector<std::string> steps;
+  orv::tests::SafeFsSeam seam;
+  seam.Fail([&](std::string_view step, const fs::path& path) {
+    if (step == "unlink" || step == "sync folder") steps.push_back(std::string(step) + " " + fs::relative(path, Game()).string());
+  });
   Applier::Replay(m_layout, Journal({}, {"a/b/c/last.bin", "solo/file.bin", "never/there.bin"}), Rule(), nullptr);
+  seam.Fail(nullptr);
+  EXPECT_EQ(steps, (std::vector<std::string>{"unlink a/b/c/last.bin", "unlink solo/file.bin", "sync folder a/b/c",
+                                             "sync folder solo"}));
   EXPECT_FALSE(fs::exists(Game() / "a/b"));
   EXPECT_TRUE(fs::exists(Game() / "a/keep.bin"));
   EXPECT_FALSE(fs::exists(Game() / "solo"));
@@ -149,4 +159,36 @@ TEST_F(ApplierTest, IllegalJournalPathEndsTheReplayBeforeAnyChange) {
   auto sha = Stage("x");
   EXPECT_THROW(Applier::Replay(m_layout, Journal({{sha, "../outside.bin"}}, {}), Rule(), nullptr), InvalidDataException);
   EXPECT_TRUE(fs::exists(Staged(sha)));
+}
+
+// The journal is read back from disk: a hash that is not 64 lower-case hex characters never names a
+// file to move; its target counts as unfilled, and the replay goes on.
+TEST_F(ApplierTest, AJournalHashThatIsNotAHashCountsAsAGoneObject) {
+  const std::string sha = Sha256Hex("planted");
+  std::string upper = sha;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const fs::path outside = m_dir / "outside" / "planted.bin";
+  const struct Row {
+    const char* name;
+    std::string hash;
+  } rows[] = {
+      {"climbs out of the staging folder", "../../../outside/planted.bin"},
+      {"absolute", outside.string()},
+      {"upper case", upper},
+      {"too short", sha.substr(1)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(m_layout.Root());
+    WriteFile(outside, "planted");
+    WriteFile(Staged(row.hash), "planted");  // where the staged-path rule would point
+    const fs::path planted = Staged(row.hash);
+    auto outcome = Applier::Replay(m_layout, Journal({{row.hash, "target.bin"}, {sha, "next.bin"}}, {}), Rule(), nullptr);
+    EXPECT_EQ(outcome.Unfilled, (std::vector<std::string>{"target.bin", "next.bin"}));
+    EXPECT_FALSE(fs::exists(Game() / "target.bin"));
+    EXPECT_EQ(ReadFile(planted), "planted");
+    EXPECT_EQ(ReadFile(outside), "planted");
+    EXPECT_NE(m_log.Text().find("WARN  replay: staged " + row.hash.substr(0, 12) + " for target.bin is gone"),
+              std::string::npos);
+  }
 }

@@ -52,9 +52,14 @@ class SelfUpdaterSwapTest : public ::testing::Test {
   fs::path Beside(const std::string& suffix) const { return m_bin / ("OrvandelLauncher" + suffix); }
   std::string Pid() const { return std::to_string(::getpid()); }
 
-  // Before every file-system step: the launcher path must hold one of the two images, whole.
+  // Before every file-system step: the launcher path must hold one of the two images, whole. Also
+  // notes the mode of the new image at each flush of it.
   void WatchTheLauncherPath() {
     m_seam.Fail([this](std::string_view step, const fs::path& path) {
+      if (step == "flush" && path == Beside(".new")) {
+        std::lock_guard lock(m_lock);
+        m_newImageFlushedWithMode.push_back(Mode(path));
+      }
       std::string content = fs::exists(m_exe) ? ReadFile(m_exe) : "(missing)";
       if (content != kOld && content != kNew) {
         std::lock_guard lock(m_lock);
@@ -84,6 +89,7 @@ class SelfUpdaterSwapTest : public ::testing::Test {
   SafeFsSeam m_seam;
   std::mutex m_lock;
   std::vector<std::string> m_broken;
+  std::vector<unsigned> m_newImageFlushedWithMode;
   std::vector<ChildProcess> m_children;
 };
 
@@ -109,6 +115,7 @@ TEST_F(SelfUpdaterSwapTest, SwapPutsTheNewImageInPlaceWithTheLauncherPathWholeTh
   EXPECT_EQ(Names(), (std::vector<std::string>{"OrvandelLauncher", "OrvandelLauncher.old"}));
   EXPECT_FALSE(fs::exists(m_staged));
   EXPECT_TRUE(m_broken.empty()) << m_broken.front();
+  EXPECT_EQ(m_newImageFlushedWithMode, std::vector<unsigned>{0755u});  // executable on disk before the swap
   EXPECT_NE(LogText().find("INFO  launcher swapped; old image kept at OrvandelLauncher.old until exit\r\n"),
             std::string::npos)
       << LogText();

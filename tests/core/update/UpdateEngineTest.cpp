@@ -243,6 +243,26 @@ TEST_F(UpdateEngineTest, DiskSpaceRefusal) {
   EXPECT_EQ(UpdateEngine::Gb(3LL << 29), "1.5 GB");
 }
 
+TEST_F(UpdateEngineTest, SizesAtTheEndOfTheRangeNeedMoreRoomThanAnyDisk) {
+  // Two files whose signed sizes would overflow every sum of the update's room and total.
+  Publish("1.0", {{"a.bin", "a"}}, ChannelBuilder::Encoding::Raw);
+  auto engine = Engine([](const fs::path&) { return INT64_MAX - 1; });
+  auto check = engine->Check(engine->FetchPointer({}), VerifyMode::Fast, {});
+  protocol::ManifestFile huge = check.Verify.Missing.at(0);
+  huge.Size = huge.Stored = INT64_MAX;
+  huge.Sha256 = std::string(64, 'a');
+  check.Verify.Missing = {huge, huge};
+  check.Verify.Missing[1].Sha256 = std::string(64, 'b');
+  check.Verify.Missing[1].Path = "b.bin";
+  try {
+    engine->Update(check, {});
+    FAIL();
+  } catch (const UpdateException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Not enough disk space: 8589934592.0 GB needed, 8589934592.0 GB free", 0), 0u)
+        << e.what();
+  }
+}
+
 TEST_F(UpdateEngineTest, NoMirrorAnsweringIsServerUnreachable) {
   auto engine = Engine();
   EXPECT_THROW(engine->FetchPointer({}), net::ServerUnreachableException);
@@ -375,11 +395,15 @@ TEST_F(UpdateEngineTest, EmptyFilesAndATwiceListedPathInstallConsistently) {
   EXPECT_NO_THROW(Run(*engine));
   EXPECT_EQ(ReadFile(Game() / "empty.bin"), "");
   EXPECT_EQ(State().Files->at("empty.bin").Size, 0);
-  // The release contradicts itself; the file holds one of its contents and its stamp says which.
-  const std::string twice = ReadFile(Game() / "twice.bin");
-  EXPECT_TRUE(twice == "first" || twice == "second") << twice;
-  EXPECT_EQ(*State().Files->at("twice.bin").Sha256, orv::tests::Sha256Hex(twice));
+  // The release contradicts itself; its last listing wins, and the next run finds nothing to do.
+  EXPECT_EQ(ReadFile(Game() / "twice.bin"), "second");
+  EXPECT_EQ(*State().Files->at("twice.bin").Sha256, orv::tests::Sha256Hex("second"));
   EXPECT_FALSE(fs::exists(m_layout.Journal()));
+  m_channel.A.ClearRequests();
+  auto second = Run(*engine, VerifyMode::Full);
+  EXPECT_TRUE(second.UpToDate());
+  for (const auto& r : m_channel.A.Requests()) EXPECT_NE(r.Path.rfind("/objects/", 0), 0u) << r.Path;
+  EXPECT_EQ(ReadFile(Game() / "twice.bin"), "second");
 }
 
 TEST_F(UpdateEngineTest, DamagedStateFileIsTreatedAsNewAndTheInstallVerified) {
@@ -393,4 +417,72 @@ TEST_F(UpdateEngineTest, DamagedStateFileIsTreatedAsNewAndTheInstallVerified) {
   EXPECT_NE(m_log.Text().find("WARN  unreadable state.json: "), std::string::npos) << m_log.Text();
   EXPECT_EQ(State().Version, "1.0");
   EXPECT_EQ(State().Files->size(), 2u);
+}
+
+// The anti-rollback floor never goes down: an older, validly signed pointer stays refused whatever
+// happened to the state file in between.
+TEST_F(UpdateEngineTest, OlderPointerStaysRefusedWhateverHappensToTheStateFile) {
+  const std::string floorFile = (m_layout.Meta() / UpdateEngine::FloorFileName).string();
+  const struct Row {
+    const char* name;
+    std::function<void(UpdateEngine&)> spoil;  // runs after the newer release is installed
+  } rows[] = {
+      {"a failed read of a good state file ends the run",
+       [&](UpdateEngine& engine) {
+         orv::tests::SafeFsSeam seam;
+         seam.Fail([&](std::string_view step, const fs::path& path) {
+           if (step == "read" && path == m_layout.State()) throw IoException(IoErrorKind::Other, "read error");
+         });
+         EXPECT_THROW(Run(engine), IoException);
+       }},
+      {"a truncated state file", [&](UpdateEngine&) { WriteFile(m_layout.State(), "{\"schema\":1,\"lastSeq\""); }},
+      {"a check after the state and its second copy were lost",
+       [&](UpdateEngine& engine) {
+         auto pointer = engine.FetchPointer({});
+         WriteFile(m_layout.State(), "{\"sch");
+         fs::remove(floorFile);
+         engine.Check(pointer, VerifyMode::Fast, {});
+       }},
+  };
+  Publish("1.0", {{"a.bin", "one"}});
+  const auto older = m_channel.Builder.Publish();
+  const std::string pointerPath = m_channel.Builder.PointerPath();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(m_layout.Root());
+    Publish("2.0", {{"a.bin", "two"}});
+    auto engine = Engine();
+    Run(*engine);
+    ASSERT_EQ(ReadFile(Game() / "a.bin"), "two");
+    row.spoil(*engine);
+    m_channel.Serve({{pointerPath, older.at(pointerPath)}});
+    auto fresh = Engine();
+    EXPECT_THROW(fresh->FetchPointer({}), net::ServerUnreachableException);
+    EXPECT_NE(m_log.Text().find("refusing to downgrade"), std::string::npos);
+    EXPECT_EQ(ReadFile(Game() / "a.bin"), "two");
+  }
+}
+
+// An apply of 2.0 interrupted, and the launcher next meets 3.0, which dropped a file that 2.0 added:
+// the replay's files are recorded like any installed one, so the obsolete rule removes that file.
+TEST_F(UpdateEngineTest, FileThatAReplayOfAnOlderReleasePutInPlaceIsRemovedWhenNoLongerListed) {
+  Publish("1.0", {{"a.bin", "a1"}});
+  auto engine = Engine();
+  Run(*engine);
+  protocol::ApplyJournal journal;
+  journal.Version = "2.0";
+  journal.Moves = std::vector<protocol::JournalMove>{{orv::tests::Sha256Hex("a2"), "a.bin"},
+                                                     {orv::tests::Sha256Hex("added"), "added/new.bin"}};
+  journal.Deletes = std::vector<std::string>{};
+  io::SafeFs::WriteJsonAtomic(m_layout.Journal(), protocol::ProtocolJson::Write(journal));
+  WriteFile(m_layout.Staging() / orv::tests::Sha256Hex("a2"), "a2");
+  WriteFile(m_layout.Staging() / orv::tests::Sha256Hex("added"), "added");
+
+  Publish("3.0", {{"a.bin", "a3"}});
+  auto check = Run(*engine);
+  EXPECT_EQ(check.Obsolete, std::vector<std::string>{"added/new.bin"});
+  EXPECT_EQ(GameFiles(), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(ReadFile(Game() / "a.bin"), "a3");
+  EXPECT_EQ(State().Files->size(), 1u);
+  EXPECT_TRUE(Run(*engine).UpToDate());
 }
