@@ -466,3 +466,20 @@ TEST_F(UpdateEngineTest, FileThatAReplayOfAnOlderReleasePutInPlaceIsRemovedWhenN
   EXPECT_EQ(State().Files->size(), 1u);
   EXPECT_TRUE(Run(*engine).UpToDate());
 }
+
+// A path whose letter case changes: on this file system the two spellings are two files, and after the
+// update only the new one is left; the path is still not obsolete.
+TEST_F(UpdateEngineTest, PathWhoseLetterCaseChangesLeavesOnlyTheNewSpelling) {
+  Publish("1.0", {{"Data/x.bin", "x"}, {"keep.bin", "k"}});
+  auto engine = Engine();
+  Run(*engine);
+  Publish("2.0", {{"data/x.bin", "x"}, {"keep.bin", "k"}});
+  auto check = Run(*engine);
+  EXPECT_TRUE(check.Obsolete.empty());
+  EXPECT_EQ(GameFiles(), (std::vector<std::string>{"data/", "data/x.bin", "keep.bin"}));
+  std::vector<std::string> recorded;
+  const auto state = State();
+  for (const auto& [path, stamp] : *state.Files) recorded.push_back(path);
+  EXPECT_EQ(recorded, (std::vector<std::string>{"data/x.bin", "keep.bin"}));
+  EXPECT_TRUE(Run(*engine).UpToDate());
+}
