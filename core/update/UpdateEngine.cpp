@@ -28,10 +28,6 @@ namespace {
 
 const char* ModeName(VerifyMode mode) { return mode == VerifyMode::Full ? "Full" : "Fast"; }
 
-std::int64_t SteadyTicks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The mount point of the file system holding `path` (the volume the free space belongs to).
 std::string VolumeOf(const fs::path& path) {
@@ -75,7 +71,8 @@ UpdateEngine::UpdateEngine(LauncherConfig config, InstallLayout layout, std::sha
 void UpdateEngine::AddProgressHandler(ProgressHandler handler) { m_progress.push_back(std::move(handler)); }
 
 void UpdateEngine::Report(UpdatePhase phase, std::int64_t done, std::int64_t total, double bytesPerSecond) {
-  const std::int64_t now = SteadyTicks();
+  const auto time = m_options.Now ? m_options.Now() : std::chrono::steady_clock::now();
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
   const bool forced = phase != m_lastPhase.load() || (total > 0 && done >= total);
   std::int64_t last = m_lastReportTicks.load();
   if (!forced) {
