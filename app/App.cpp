@@ -7,14 +7,21 @@
 #include <charconv>
 
 #include "app/Program.h"
+#include "app/services/Detach.h"
 #include "app/services/Installer.h"
 #include "app/services/Shell.h"
+#include "app/viewmodels/MainViewModel.h"
+#include "app/viewmodels/SettingsViewModel.h"
+#include "app/views/MainWindow.h"
+#include "app/views/QmlTypes.h"
+#include "core/Cancellation.h"
 #include "core/InstallLayout.h"
 #include "core/InstallLocator.h"
 #include "core/LauncherConfig.h"
 #include "core/Log.h"
 #include "core/WindowsInstallRegistry.h"
 #include "core/settings/PlayerPrefs.h"
+#include "core/update/SelfUpdater.h"
 #include "platform/AsciiCase.h"
 
 namespace orv::launcher {
@@ -36,7 +43,15 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-App::App(int& argc, char** argv, fs::path exe) : QApplication(argc, argv), m_exe(std::move(exe)) {}
+App::App(int& argc, char** argv, fs::path exe)
+    : QApplication(argc, argv), m_exe(std::move(exe)), m_finishCancel(std::make_unique<core::CancellationSource>()) {}
+
+App::~App() {
+  m_finishCancel->Cancel();
+  if (m_finisher.joinable()) m_finisher.join();
+  m_window.reset();
+  m_viewModel.reset();
+}
 
 std::optional<std::string> App::Arg(const std::string& name) { return Program::Value(Program::Args, name); }
 
@@ -93,6 +108,33 @@ void App::OnFrameworkInitializationCompleted() {
   }
   core::Log::Write("INFO", StartLine(m_exe, location));
   if (!preview) core::settings::PlayerPrefs::MigrateLegacy(config.PrefsKey);
+
+  m_viewModel = std::make_unique<viewmodels::MainViewModel>(config, layout, m_exe, location.NeedsInstall(),
+                                                             location.MissingDir);
+  views::RegisterQmlTypes();
+  m_window = std::make_unique<views::MainWindow>(m_viewModel.get());
+
+  if (!preview) {
+    connect(m_window.get(), &views::MainWindow::opened, this, &App::OnWindowOpened);
+  } else {
+    m_viewModel->FillPreview(PreviewStage(Arg("--state")));
+    m_viewModel->SetSettingsOpen(Program::Has(Program::Args, "--settings"));
+    if (m_viewModel->SettingsOpen()) m_viewModel->Settings()->Reload();
+    if (const auto tab = Arg("--tab")) m_viewModel->Settings()->SelectTabCommand()->execute(QString::fromStdString(*tab));
+    m_window->RenderPreviewAndExit(QString::fromStdString(*preview));
+  }
+  m_window->show();
+}
+
+void App::OnWindowOpened() {
+  // Hiding and showing the window again (the self-update's rollback) opens it again: nothing to do.
+  if (m_openedOnce) return;
+  m_openedOnce = true;
+  core::update::SelfUpdater::ReportStarted(Program::Args);
+  m_finisher = std::thread([args = Program::Args, exe = m_exe, token = m_finishCancel->Token()] {
+    core::update::SelfUpdater::FinishAfterUpdate(args, exe, core::update::SelfUpdater::PreviousLauncherWait, token);
+  });
+  services::Detach(m_viewModel->StartAsync());
 }
 
 void App::Shutdown() {

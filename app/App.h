@@ -6,13 +6,25 @@
 // showing the main window.
 #include <QApplication>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/viewmodels/Stage.h"
 #include "core/InstallLocation.h"
 
 class QWindow;
+
+namespace orv::launcher::core {
+class CancellationSource;
+}
+namespace orv::launcher::viewmodels {
+class MainViewModel;
+}
+namespace orv::launcher::views {
+class MainWindow;
+}
 
 namespace orv::launcher {
 
@@ -25,8 +37,10 @@ class App : public QApplication {
 
   // `exe`: the executable's full path as main read it.
   App(int& argc, char** argv, std::filesystem::path exe);
+  ~App() override;
 
-  // Runs once, after the toolkit is up and before the main loop starts.
+  // Runs once, after the toolkit is up and before the main loop starts: the install, the log, the
+  // registration, the main view model and the main window (shown here; the main loop then runs it).
   void OnFrameworkInitializationCompleted();
 
   // The argument directly after the first argument of Program::Args equal to `name`; none when `name`
@@ -54,7 +68,17 @@ class App : public QApplication {
   static std::string StartLine(const std::filesystem::path& exe, const core::InstallLocation& location);
 
  private:
+  // The first time the main window opens: the hand-over's report and clean-up, then the start sequence.
+  void OnWindowOpened();
+
   std::filesystem::path m_exe;
+  std::unique_ptr<viewmodels::MainViewModel> m_viewModel;
+  std::unique_ptr<views::MainWindow> m_window;
+  bool m_openedOnce = false;
+  // Waits in the background for the launcher named by "--updated-from" to end, then clears the
+  // leftovers; cancelled and joined when the application ends.
+  std::unique_ptr<core::CancellationSource> m_finishCancel;
+  std::thread m_finisher;
 };
 
 }  // namespace orv::launcher

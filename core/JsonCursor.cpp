@@ -5,6 +5,7 @@
 
 #include "core/Errors.h"
 #include "core/Invariant.h"
+#include "core/JsonNumberScan.h"
 
 namespace orv::launcher::core {
 
@@ -20,16 +21,21 @@ class TapeBuilder {
  public:
   using Json = nlohmann::json;
 
-  TapeBuilder(std::vector<Token>& tokens, std::string& text) : m_tokens(tokens), m_text(text) {}
+  TapeBuilder(std::vector<Token>& tokens, std::string& text, JsonNumberScan& numbers)
+      : m_tokens(tokens), m_text(text), m_numbers(numbers) {}
 
   bool null() { return Push(Kind::Null); }
   bool boolean(bool v) { return Push(Kind::Bool, v ? 1u : 0u); }
-  bool number_integer(Json::number_integer_t v) { return Push(Kind::Int, 0, static_cast<std::uint64_t>(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return Push(Kind::UInt, 0, v); }
-  // The parser hands an integer beyond 64 bits over as a float; its text tells the two apart.
-  bool number_float(Json::number_float_t, const Json::string_t& raw) {
-    return Push(raw.find_first_of(".eE") == std::string::npos ? Kind::HugeInt : Kind::Float);
+  bool number_integer(Json::number_integer_t v) {
+    m_numbers.Next();
+    return Push(Kind::Int, 0, static_cast<std::uint64_t>(v));
   }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    auto number = m_numbers.Next();
+    if (number.beyondDouble) return PushNonInteger(number.text);
+    return Push(Kind::UInt, 0, v);
+  }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return PushNonInteger(m_numbers.Next().text); }
   bool string(Json::string_t& s) { return PushText(Kind::String, s); }
   bool binary(Json::binary_t&) { return false; }  // never produced by JSON text
   bool key(Json::string_t& s) { return PushText(Kind::Key, s); }
@@ -40,6 +46,12 @@ class TapeBuilder {
   bool parse_error(std::size_t, const std::string&, const Json::exception& e) { throw JsonException(e.what()); }
 
  private:
+  // A number that no integer member takes: one with a fraction or exponent, or an integer beyond 64 bits,
+  // which the parser hands over as a float (and the scan as a zero when it is beyond the double range
+  // too). Its text tells the two apart.
+  bool PushNonInteger(std::string_view text) {
+    return Push(text.find_first_of(".eE") == std::string_view::npos ? Kind::HugeInt : Kind::Float);
+  }
   bool Push(Kind kind, std::uint32_t length = 0, std::uint64_t value = 0) {
     m_tokens.push_back(Token{kind, length, value});
     return true;
@@ -63,6 +75,7 @@ class TapeBuilder {
 
   std::vector<Token>& m_tokens;
   std::string& m_text;
+  JsonNumberScan& m_numbers;
   std::vector<std::size_t> m_open;
 };
 
@@ -85,10 +98,13 @@ const char* Describe(const Token& t) {
 
 JsonCursor::JsonCursor(std::string_view json) {
   m_text.reserve(json.size());
-  TapeBuilder builder(m_tokens, m_text);
+  JsonNumberScan numbers(json);
+  TapeBuilder builder(m_tokens, m_text, numbers);
   // strict: nothing but white space may follow the value; comments are not skipped but rejected.
-  nlohmann::json::sax_parse(json.data(), json.data() + json.size(), &builder, nlohmann::json::input_format_t::json,
+  const std::string_view text = numbers.ParserText();
+  nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder, nlohmann::json::input_format_t::json,
                             /*strict=*/true, /*ignore_comments=*/false);
+  if (!numbers.Done()) throw JsonException("JSON text out of step with its numbers");
 }
 
 void JsonCursor::Skip() {

@@ -2,7 +2,8 @@
 // Strict reading of the launcher's JSON documents, shared by the typed readers of each document.
 //
 // The constructor checks the whole text with nlohmann's SAX parser: one JSON value, no comments,
-// trailing commas or anything after the value, valid UTF-8, nesting at most 64 levels. It keeps a flat
+// trailing commas or anything but white space after the value (a NUL byte neither), valid UTF-8,
+// nesting at most 64 levels; a number of any magnitude is a number (JsonNumberScan). It keeps a flat
 // list of tokens (strings gathered in one buffer) that a reader then walks like a pull parser. Members
 // arrive in document order, so the last of a repeated member wins, in linear time even for the tens of
 // thousands of members of a large state.json. Every failure is a JsonException whose message is the

@@ -153,8 +153,8 @@ bool ParseTime(DateCursor& c, ParsedDate& d) {
 // An optional time after the date: "T" or spaces, then the time.
 bool ParseOptionalTime(DateCursor& c, ParsedDate& d, bool allowT) {
   if (c.AtEnd()) return true;
-  if (!(allowT && c.Take('T')) && !c.TakeSpaces()) return false;
-  if (c.AtEnd()) return true;
+  if (allowT && c.Take('T')) return ParseTime(c, d) && c.AtEnd();
+  if (!c.TakeSpaces()) return false;
   return ParseTime(c, d) && c.AtEnd();
 }
 

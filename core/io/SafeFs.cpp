@@ -234,8 +234,30 @@ void WarnUnreadable(const fs::path& path, const char* message) {
   Log::Warn("unreadable " + path.filename().string() + ": " + message);
 }
 
+bool IsUnicodeWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// True when the UTF-8 text holds nothing but white space (the Unicode space separators, line and
+// paragraph separators and the ASCII controls among them). A byte that does not start a well-formed
+// character is not white space.
 bool IsBlank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    // The white space characters lie below U+3001, so one to three bytes.
+    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+    if (length == 0 || i + length > s.size()) return false;
+    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : (lead & 0x0Fu);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3Fu);
+    }
+    if (!IsUnicodeWhiteSpace(c)) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace

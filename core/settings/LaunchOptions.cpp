@@ -10,9 +10,9 @@
 
 #include "core/Errors.h"
 #include "core/Invariant.h"
+#include "core/JsonCursor.h"
 #include "core/PathUtil.h"
 #include "core/io/SafeFs.h"
-#include "core/settings/RawJson.h"
 
 namespace orv::launcher::core::settings {
 
@@ -22,31 +22,14 @@ using nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 3> kModeNames{"Borderless", "Exclusive", "Windowed"};
 
-[[noreturn]] void Reject(const std::string& member, const std::string& what) {
-  throw JsonException("The JSON value of \"" + member + "\" " + what + ".");
-}
-
-bool ReadBool(const std::string& member, const RawJson& value) {
-  if (!value.IsBool()) Reject(member, "is not true or false");
-  return value.AsBool();
-}
-
-std::int32_t ReadInt32(const std::string& member, const RawJson& value) {
-  if (!value.IsNumber() || !value.IsIntegerText()) Reject(member, "is not an integer");
-  auto number = Invariant::ParseInt32(value.NumberText());
-  if (!number) Reject(member, "is outside the 32-bit range");
-  return *number;
-}
-
 // A member name in any letter case, or any 32-bit integer.
-WindowMode ReadMode(const std::string& member, const RawJson& value) {
-  if (value.IsString()) {
-    for (size_t i = 0; i < kModeNames.size(); ++i) {
-      if (PathUtil::EqualsIgnoreCase(value.AsString(), kModeNames[i])) return static_cast<WindowMode>(i);
-    }
-    Reject(member, "names no window mode");
+WindowMode ReadMode(JsonCursor& c) {
+  if (c.Peek().kind != JsonCursor::Kind::String) return static_cast<WindowMode>(c.ReadInt32());
+  const std::string name = c.ReadElementText();
+  for (size_t i = 0; i < kModeNames.size(); ++i) {
+    if (PathUtil::EqualsIgnoreCase(name, kModeNames[i])) return static_cast<WindowMode>(i);
   }
-  return static_cast<WindowMode>(ReadInt32(member, value));
+  c.Fail("\"" + name + "\" names no window mode");
 }
 
 }  // namespace
@@ -103,21 +86,23 @@ std::string LaunchOptions::ToJsonText() const {
 }
 
 std::optional<LaunchOptions> LaunchOptions::FromJsonText(std::string_view text) {
-  RawJson doc = RawJson::Parse(text);
-  if (doc.IsNull()) return std::nullopt;
-  if (!doc.IsObject()) throw JsonException("The options are not a JSON object.");
+  JsonCursor c(text);
+  if (c.TakeNull()) return std::nullopt;
+  if (c.Peek().kind != JsonCursor::Kind::BeginObject) c.Mismatch("an object", c.Peek());
+  // Every occurrence of a member is read, so a wrong-typed one spoils the file even when a later one
+  // is right; the last occurrence gives the value.
   LaunchOptions options;
-  for (const auto& [name, value] : doc.GetMembers()) {
-    if (name == "OverrideDisplay") options.SetOverrideDisplay(ReadBool(name, value));
-    else if (name == "Width") options.SetWidth(ReadInt32(name, value));
-    else if (name == "Height") options.SetHeight(ReadInt32(name, value));
-    else if (name == "Mode") options.SetMode(ReadMode(name, value));
-    else if (name == "Monitor") options.SetMonitor(ReadInt32(name, value));
-    else if (name == "CloseLauncherOnPlay") options.SetCloseLauncherOnPlay(ReadBool(name, value));
-    else if (name == "GameWindowCount") options.SetGameWindowCount(ReadInt32(name, value));
-    else if (name == "MaxDownloadParallelism") options.SetMaxDownloadParallelism(ReadInt32(name, value));
-    // Every other member, UnityFullScreenMode among them, is not read.
-  }
+  c.Object([&](std::string_view name) {
+    if (name == "OverrideDisplay") options.SetOverrideDisplay(c.ReadBool());
+    else if (name == "Width") options.SetWidth(c.ReadInt32());
+    else if (name == "Height") options.SetHeight(c.ReadInt32());
+    else if (name == "Mode") options.SetMode(ReadMode(c));
+    else if (name == "Monitor") options.SetMonitor(c.ReadInt32());
+    else if (name == "CloseLauncherOnPlay") options.SetCloseLauncherOnPlay(c.ReadBool());
+    else if (name == "GameWindowCount") options.SetGameWindowCount(c.ReadInt32());
+    else if (name == "MaxDownloadParallelism") options.SetMaxDownloadParallelism(c.ReadInt32());
+    else c.Skip();  // every other member, UnityFullScreenMode among them, is not read
+  });
   return options;
 }
 

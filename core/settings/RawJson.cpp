@@ -10,71 +10,13 @@
 
 #include "core/Errors.h"
 #include "core/Invariant.h"
+#include "core/JsonNumberScan.h"
 
 namespace orv::launcher::core::settings {
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Characters that can continue a number token (the lexer reads such a run as one token).
-bool IsNumberChar(char c) { return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
-
-// The JSON number grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
-bool IsJsonNumber(std::string_view s) {
-  size_t i = 0;
-  auto digits = [&] {
-    size_t start = i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-    return i > start;
-  };
-  if (i < s.size() && s[i] == '-') ++i;
-  if (i < s.size() && s[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return false;
-  }
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == s.size();
-}
-
-// For a JSON number other than zero, the power of ten of its leading digit (the value lies in
-// [10^E, 10^(E+1))), saturated far beyond any floating-point range; none for a zero.
-std::optional<std::int64_t> DecimalExponent(std::string_view s) {
-  constexpr std::int64_t kLimit = 1'000'000'000;
-  size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
-  std::optional<std::int64_t> lead;  // the exponent of the first non-zero digit, before the 'e' part
-  std::int64_t intDigits = 0;
-  for (; i < s.size() && IsDigit(s[i]); ++i) {
-    if (!lead && s[i] != '0') lead = intDigits;  // position from the left, fixed below
-    if (intDigits < kLimit) ++intDigits;
-  }
-  if (lead) lead = intDigits - 1 - *lead;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    for (std::int64_t pos = 1; i < s.size() && IsDigit(s[i]); ++i, pos = std::min(pos + 1, kLimit)) {
-      if (!lead && s[i] != '0') lead = -pos;
-    }
-  }
-  if (!lead) return std::nullopt;
-  std::int64_t exp = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    for (; i < s.size() && IsDigit(s[i]); ++i) exp = std::min(exp * 10 + (s[i] - '0'), kLimit);
-    if (negative) exp = -exp;
-  }
-  return *lead + exp;
-}
 
 // The nearest value of type T; beyond its range an infinity, below it a zero, of the number's sign.
 template <typename T>
@@ -83,7 +25,7 @@ T ParseFloating(const std::string& text) {
   auto res = std::from_chars(text.data(), text.data() + text.size(), value);
   if (res.ec == std::errc::result_out_of_range) {
     bool negative = !text.empty() && text[0] == '-';
-    auto exp = DecimalExponent(text);
+    auto exp = JsonNumberScan::DecimalExponent(text);
     T magnitude = (exp && *exp >= 0) ? std::numeric_limits<T>::infinity() : T(0);
     return negative ? -magnitude : magnitude;
   }
@@ -91,65 +33,34 @@ T ParseFloating(const std::string& text) {
   return value;
 }
 
-// The number tokens of a document in order, found by a scan that skips strings. nlohmann's parser
-// reports integers as values (so "-0" would come back as "0") and refuses numbers that overflow a
-// double; the scan keeps every token's own text and hands the parser a stand-in for those it would
-// refuse. The stand-in is "0" padded with spaces to the same length, so positions in messages stay.
-struct NumberScan {
-  std::string text;                 // the document, with stand-ins where needed
-  std::vector<std::string> tokens;  // each number token's original text
-  std::vector<bool> replaced;       // whether the parser sees a stand-in for it
-};
-
-NumberScan ScanNumbers(std::string_view input) {
-  NumberScan scan{std::string(input), {}, {}};
-  std::string& s = scan.text;
-  size_t i = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '"') {
-      for (++i; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] == '\\') ++i;
-      }
-      ++i;
-    } else if (c == '-' || IsDigit(c)) {
-      size_t start = i;
-      while (i < s.size() && IsNumberChar(s[i])) ++i;
-      std::string token = s.substr(start, i - start);
-      bool standIn = IsJsonNumber(token) && std::isinf(ParseFloating<double>(token));
-      if (standIn) s.replace(start, token.size(), "0" + std::string(token.size() - 1, ' '));
-      scan.tokens.push_back(std::move(token));
-      scan.replaced.push_back(standIn);
-    } else {
-      ++i;
-    }
-  }
-  return scan;
-}
-
 using nlohmann::json;
 
-// Builds a RawJson from the parser's events, enforcing the depth limit as containers open.
+// Builds a RawJson from the parser's events, enforcing the depth limit as containers open. nlohmann
+// reports integers as values (so "-0" would come back as "0"); each number takes its own text from the
+// scan instead, and the parser's value only serves to check that the two are in step.
 class Builder final : public nlohmann::json_sax<json> {
  public:
-  explicit Builder(const NumberScan& scan) : m_scan(scan) {}
+  explicit Builder(JsonNumberScan& numbers) : m_numbers(numbers) {}
 
   RawJson Take() {
-    if (m_next != m_scan.tokens.size() || !m_stack.empty()) throw JsonException("JSON text out of step with its numbers");
+    if (!m_numbers.Done() || !m_stack.empty()) throw JsonException("JSON text out of step with its numbers");
     return std::move(m_root);
   }
 
   bool null() override { return Put(RawJson()); }
   bool boolean(bool value) override { return Put(RawJson::Bool(value)); }
-  bool number_integer(number_integer_t value) override { return PutInteger(Invariant::ParseInt64(NextToken()) == value); }
+  bool number_integer(number_integer_t value) override {
+    auto number = m_numbers.Next();
+    return PutInteger(number, Invariant::ParseInt64(number.text) == value);
+  }
   bool number_unsigned(number_unsigned_t value) override {
-    const std::string& token = NextToken();
-    return PutInteger(m_scan.replaced[m_next - 1] ? value == 0 : Invariant::ParseUInt64(token) == value);
+    auto number = m_numbers.Next();
+    return PutInteger(number, number.beyondDouble ? value == 0 : Invariant::ParseUInt64(number.text) == value);
   }
   bool number_float(number_float_t, const string_t&) override {
-    const std::string& token = NextToken();
-    if (m_scan.replaced[m_next - 1]) throw JsonException("JSON text out of step with its numbers");
-    return PutNumber(token);
+    auto number = m_numbers.Next();
+    if (number.beyondDouble) throw JsonException("JSON text out of step with its numbers");
+    return PutNumber(number.text);
   }
   bool string(string_t& value) override { return Put(RawJson::String(std::move(value))); }
   bool binary(binary_t&) override { return false; }
@@ -172,15 +83,11 @@ class Builder final : public nlohmann::json_sax<json> {
     std::unordered_map<std::string, size_t> index;  // member name to place, for duplicate names
   };
 
-  const std::string& NextToken() {
-    if (m_next >= m_scan.tokens.size()) throw JsonException("JSON text out of step with its numbers");
-    return m_scan.tokens[m_next++];
-  }
-  bool PutInteger(bool matches) {
+  bool PutInteger(const JsonNumberScan::Number& number, bool matches) {
     if (!matches) throw JsonException("JSON text out of step with its numbers");
-    return PutNumber(m_scan.tokens[m_next - 1]);
+    return PutNumber(number.text);
   }
-  bool PutNumber(const std::string& token) { return Put(RawJson::RawNumber(token)); }
+  bool PutNumber(std::string_view text) { return Put(RawJson::RawNumber(std::string(text))); }
 
   bool Open(RawJson container) {
     if (m_stack.size() >= static_cast<size_t>(RawJson::MaxDepth)) {
@@ -211,8 +118,7 @@ class Builder final : public nlohmann::json_sax<json> {
     return true;
   }
 
-  const NumberScan& m_scan;
-  size_t m_next = 0;
+  JsonNumberScan& m_numbers;
   std::vector<Frame> m_stack;
   RawJson m_root;
 };
@@ -235,7 +141,7 @@ RawJson RawJson::Number(double value) {
 }
 
 RawJson RawJson::RawNumber(std::string text) {
-  if (!IsJsonNumber(text)) throw ArgumentException("not a JSON number: " + text);
+  if (!JsonNumberScan::IsJsonNumber(text)) throw ArgumentException("not a JSON number: " + text);
   return RawJson(Kind::Number, std::move(text));
 }
 
@@ -254,9 +160,11 @@ RawJson RawJson::Object(Members members) {
 }
 
 RawJson RawJson::Parse(std::string_view text) {
-  NumberScan scan = ScanNumbers(text);
-  Builder builder(scan);
-  if (!json::sax_parse(scan.text, &builder, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false)) {
+  JsonNumberScan numbers(text);
+  Builder builder(numbers);
+  const std::string_view parserText = numbers.ParserText();
+  if (!json::sax_parse(parserText.data(), parserText.data() + parserText.size(), &builder, json::input_format_t::json,
+                       /*strict=*/true, /*ignore_comments=*/false)) {
     throw JsonException("not a JSON text");
   }
   return builder.Take();

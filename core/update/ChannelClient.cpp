@@ -4,6 +4,7 @@
 #include "core/Invariant.h"
 #include "core/Log.h"
 #include "core/PathUtil.h"
+#include "core/Saturating.h"
 #include "core/Time.h"
 #include "core/io/Sha256Hasher.h"
 #include "core/net/ServerUnreachableException.h"
@@ -127,7 +128,7 @@ protocol::ChannelPointer ChannelClient::GetPointer(std::int64_t minSeq, const Ca
 std::pair<protocol::Manifest, std::string> ChannelClient::GetManifest(const protocol::GameRef& game,
                                                                       const CancellationToken& cancel) {
   const std::string path = game.Manifest.value_or("");
-  const std::int64_t maxBytes = game.Size >= 1 ? game.Size + 1 : 2;
+  const std::int64_t maxBytes = game.Size >= 1 ? Saturating::Add(game.Size, 1) : 2;
   std::pair<protocol::Manifest, std::string> result;
   GetValidated(
       path,

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/PathUtil.h"
 #include "core/Platform.h"
+#include "core/Saturating.h"
 #include "core/io/FileStat.h"
 #include "core/io/SafeFs.h"
 #include "core/protocol/ProtocolJson.h"
@@ -259,7 +260,7 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
     if (hashes.insert(file.Sha256.value_or("")).second) objects.push_back(net::ObjectRef::Of(file));
   auto downloader = Downloader();
   std::int64_t total = 0;
-  for (const auto& object : objects) total += object.Stored;
+  for (const auto& object : objects) total = Saturating::Add(total, object.Stored);
 
   // Room for the decoded output of every pending object, the parts of the downloads in flight, and a
   // margin.
@@ -271,8 +272,8 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
                    [](const net::ObjectRef& a, const net::ObjectRef& b) { return a.Stored > b.Stored; });
   std::int64_t need = DiskMargin;
   for (std::size_t i = 0; i < largest.size() && i < static_cast<std::size_t>(net::ObjectDownloader::Parallelism); ++i)
-    need += largest[i].Stored;
-  for (const auto& object : pending) need += object.Size;
+    need = Saturating::Add(need, largest[i].Stored);
+  for (const auto& object : pending) need = Saturating::Add(need, object.Size);
   const std::int64_t free =
       m_options.FreeBytes ? m_options.FreeBytes(m_layout.Root()) : io::SafeFs::FreeBytes(m_layout.Root());
   if (free < need)
@@ -281,9 +282,9 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
 
   std::int64_t held = 0;
   for (const auto& object : objects)
-    held += fs::exists(downloader.StagedPath(object.Sha256))
-                ? object.Stored
-                : std::min(object.Stored, downloader.PartialBytes(object.Sha256));
+    held = Saturating::Add(held, fs::exists(downloader.StagedPath(object.Sha256))
+                                     ? object.Stored
+                                     : std::min(object.Stored, downloader.PartialBytes(object.Sha256)));
   RateMeter meter;
   Report(UpdatePhase::Downloading, held, total, 0);
   std::atomic<std::int64_t> done{held};

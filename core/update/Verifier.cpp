@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/ParallelFor.h"
 #include "core/PathUtil.h"
+#include "core/Saturating.h"
 #include "core/io/FileHash.h"
 #include "core/io/FileStat.h"
 #include "core/io/SafeFs.h"
@@ -70,7 +71,7 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
   }
 
   std::int64_t total = 0;
-  for (const auto& item : toHash) total += item.File->Size;
+  for (const auto& item : toHash) total = Saturating::Add(total, item.File->Size);
   std::atomic<std::int64_t> hashed{0};
   if (progress) progress(0, total);
 

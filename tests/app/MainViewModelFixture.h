@@ -18,16 +18,21 @@
 #include "app/Program.h"
 #include "app/services/Detach.h"
 #include "app/viewmodels/MainViewModel.h"
+#include "core/GameProcess.h"
 #include "core/InstallLayout.h"
 #include "core/LauncherConfig.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "tests/app/support/QtWait.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestChannel.h"
 #include "tests/support/TestMirror.h"
+
+// Test failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace orv::launcher::tests {
 
@@ -51,6 +56,9 @@ class MainViewModelFixture : public ::testing::Test {
     m_config.Site = m_site.Url("");
     orv::tests::WriteFile(m_exe, "the running launcher");
     Program::Args.clear();
+    // A game client that a test before this one started may still be on its way out; while it is, it
+    // counts as a running game for every game folder, and updates refuse to go on.
+    EXPECT_TRUE(orv::tests::Eventually([&] { return !core::GameProcess::IsRunning(m_dir / "no-game"); }));
   }
   ~MainViewModelFixture() override {
     Program::Args.clear();
@@ -82,6 +90,12 @@ class MainViewModelFixture : public ::testing::Test {
     auto done = std::make_shared<bool>(false);
     services::Detach(SetWhenDone(std::move(task), done));
     return ProcessEventsUntil([&] { return *done; }, 60s);
+  }
+
+  // Presses the orb and processes events until the press has been carried out.
+  static bool PressOrb(MainViewModel& vm) {
+    vm.OrbCommand()->execute();
+    return ProcessEventsUntil([&] { return vm.OrbCommand()->canExecute(); }, 60s);
   }
 
   // Runs the application's main loop, starting with `start`, until something ends it; its exit code,

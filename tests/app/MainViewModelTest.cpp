@@ -1,5 +1,7 @@
 // The main view model's stages, texts and update runs against the real engine and the test mirrors.
 
+#include <QThreadPool>
+
 #include "core/AppsAndFeatures.h"
 #include "platform/Registry.h"
 #include "tests/app/MainViewModelFixture.h"
@@ -156,6 +158,183 @@ TEST_F(MainViewModelTest, EngineReportsOfCheckingAndReadyChangeNothingOnScreen) 
   Trail<Stage> stages(*vm, &MainViewModel::StageChanged, &MainViewModel::Stage);
   ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
   EXPECT_EQ(stages.Values(), (std::vector<Stage>{Stage::Checking, Stage::Verifying, Stage::Ready}));
+}
+
+TEST_F(MainViewModelTest, UnreachableServerOffersOfflinePlayOnlyForACompleteInstall) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    bool offline;
+  } cases[] = {
+      {"version recorded, game present", [] {}, true},
+      {"apply journal left behind", [this] { WriteFile(m_layout.Journal(), "{}"); }, false},
+      {"game executable missing", [this] { fs::remove(Game() / kExe); }, false},
+      {"install state unreadable", [this] { WriteFile(m_layout.State(), "{ damaged"); }, false},
+      {"no version recorded", [this] { fs::remove(m_layout.State()); }, false},
+  };
+  Publish("1.0");
+  {
+    auto vm = Make();
+    ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
+    ASSERT_EQ(vm->Stage(), Stage::Ready);
+  }
+  MirrorsDown();
+  const fs::path saved = m_dir / "saved";
+  fs::copy(m_layout.Root(), saved, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_layout.Root());
+    fs::copy(saved, m_layout.Root(), fs::copy_options::recursive);
+    c.spoil();
+    m_log.Clear();
+    auto vm = Make();
+    ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
+    if (c.offline) {
+      EXPECT_EQ(vm->Stage(), Stage::Offline);
+      EXPECT_EQ(vm->OrbTip(), "Play (update server unreachable)");
+      EXPECT_EQ(vm->Status(), "Update server unreachable — you can still play");
+      EXPECT_EQ(vm->Detail(), "");
+      EXPECT_NE(Log().find("WARN  offline: Cannot reach the update server."), std::string::npos) << Log();
+      EXPECT_EQ(Log().find("ERROR"), std::string::npos);
+    } else {
+      EXPECT_EQ(vm->Stage(), Stage::Error);
+      EXPECT_EQ(vm->Status(), "Cannot reach the update server. Check your internet connection.");
+      EXPECT_EQ(vm->Detail(), "Press the orb to try again. If it keeps failing, use Repair in settings.");
+      EXPECT_NE(Log().find("ERROR update failed: "), std::string::npos) << Log();
+      EXPECT_EQ(Log().find("offline: "), std::string::npos);
+    }
+  }
+}
+
+TEST_F(MainViewModelTest, OtherFailuresShowTheirOwnTextOrTheFixedOneAndKeepTheRails) {
+  // A release whose file cannot be fetched from any mirror: the engine's own message.
+  Publish("1.0");
+  for (const auto& [path, bytes] : m_channel.Builder.Stored()) {
+    if (path.rfind("objects/", 0) != 0) continue;
+    m_channel.A.SetFault("/" + path, {.What = Fault::Kind::Status, .Status = 404});
+    m_channel.B.SetFault(orv::tests::TestChannel::PathOnB(path), {.What = Fault::Kind::Status, .Status = 404});
+  }
+  auto vm = Make();
+  ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
+  EXPECT_EQ(vm->Stage(), Stage::Error);
+  EXPECT_FALSE(vm->Status().isEmpty());
+  EXPECT_NE(vm->Status(), "Something went wrong while updating.");
+  EXPECT_NE(Log().find("ERROR update failed: "), std::string::npos);
+  const double total = vm->TotalProgress();
+  EXPECT_GT(total, 0.0);
+  EXPECT_LT(total, 1.0);
+
+  // A failure that is not meant for the player: the fixed text. The game folder is a file.
+  m_channel.A.ClearFaults();
+  m_channel.B.ClearFaults();
+  fs::remove_all(Game());
+  WriteFile(Game(), "not a folder");
+  ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
+  EXPECT_EQ(vm->Stage(), Stage::Error);
+  EXPECT_EQ(vm->Status(), "Something went wrong while updating.");
+}
+
+TEST_F(MainViewModelTest, MaintenanceShowsTheNoticeAndChecksAgainOnItsOwn) {
+  // A hostile notice: markup, control characters and length (as long as a pointer may be) reach the
+  // screen as they are.
+  std::string hostile = "<b>Back</b> <a href='x'>soon</a>\x01\x1b[31m\r\n";
+  hostile += std::string(60'000 - hostile.size(), 'n');
+  struct Case {
+    std::optional<std::string> notice;
+    std::string status;
+  } cases[] = {{std::nullopt, "The server is under maintenance"}, {hostile, hostile}};
+  for (const Case& c : cases) {
+    m_channel.Builder.Pointer().Maintenance = true;
+    m_channel.Builder.Pointer().Notice = c.notice;
+    Publish("1.0");
+    auto options = Fast();
+    options.MaintenanceRecheck = 50ms;
+    auto vm = Make(false, std::nullopt, options);
+    ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
+    EXPECT_EQ(vm->Stage(), Stage::Maintenance);
+    EXPECT_TRUE(vm->Status().toStdString() == c.status) << vm->Status().left(80).toStdString();
+    EXPECT_EQ(vm->Notice().isNull(), !c.notice.has_value());
+    if (c.notice) {
+      EXPECT_TRUE(vm->Notice().toStdString() == *c.notice);
+    }
+    EXPECT_EQ(vm->OrbTip(), "Server maintenance: press to check again");
+
+    // While the channel says maintenance, the launcher looks again after each wait.
+    const std::size_t before = PointerRequests();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return PointerRequests() >= before + 2; }));
+    // Maintenance ends: the next look finds the game ready.
+    m_channel.Builder.Pointer().Maintenance = false;
+    m_channel.Builder.Pointer().Notice.reset();
+    Publish("1.0");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return vm->Stage() == Stage::Ready; }));
+    EXPECT_TRUE(vm->Notice().isNull());
+    const std::size_t settled = PointerRequests();
+    ProcessEventsFor(200ms);
+    EXPECT_EQ(PointerRequests(), settled);
+  }
+}
+
+TEST_F(MainViewModelTest, ASecondRunDuringARunDoesNothingAndACancelledRunLeavesTheScreen) {
+  Publish("1.0");
+  auto vm = Make();
+  const std::string pointer = "/" + m_channel.Builder.PointerPath();
+  m_channel.A.SetFault(pointer, {.What = Fault::Kind::Hold});
+  auto first = std::make_shared<bool>(false);
+  services::Detach(SetWhenDone(vm->RunUpdateAsync(), first));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !m_channel.A.Held().empty(); }));
+  EXPECT_EQ(vm->Stage(), Stage::Checking);
+
+  ASSERT_TRUE(Complete(vm->RunUpdateAsync()));  // returns at once
+  EXPECT_FALSE(*first);
+  EXPECT_EQ(vm->Stage(), Stage::Checking);
+  m_channel.A.ClearFaults();
+  m_channel.A.Release();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return *first; }));
+  EXPECT_EQ(vm->Stage(), Stage::Ready);
+  EXPECT_EQ(PointerRequests(), 1u);
+
+  // The window closes during a download: nothing is shown or logged.
+  m_channel.PublishGame("2.0", {{kExe, "client 2.0"}, {"data/big.bin", std::string(2'000'000, 'z')}},
+                        orv::tests::ChannelBuilder::Encoding::Raw);
+  for (const auto& [path, bytes] : m_channel.Builder.Stored()) {
+    if (bytes.size() != 2'000'000) continue;
+    for (auto* mirror : {&m_channel.A, &m_channel.B})
+      mirror->SetFault((mirror == &m_channel.A ? "/" + path : orv::tests::TestChannel::PathOnB(path)),
+                       {.What = Fault::Kind::StallAfter, .Bytes = 100'000, .Delay = 60s});
+  }
+  auto second = std::make_shared<bool>(false);
+  services::Detach(SetWhenDone(vm->RunUpdateAsync(), second));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return vm->Stage() == Stage::Downloading; }));
+  const QString status = vm->Status(), detail = vm->Detail();
+  const double phase = vm->PhaseProgress(), total = vm->TotalProgress();
+  vm->CancelRun();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return *second; }));
+  EXPECT_EQ(vm->Stage(), Stage::Downloading);
+  EXPECT_EQ(vm->Status(), status);
+  EXPECT_EQ(vm->PhaseProgress(), phase);
+  EXPECT_EQ(vm->TotalProgress(), total);
+  EXPECT_EQ(vm->Detail(), detail);
+  EXPECT_EQ(Log().find("ERROR"), std::string::npos) << Log();
+}
+
+TEST_F(MainViewModelTest, AViewModelGoneDuringARunAndAFeedLoadIsLeftAlone) {
+  m_channel.PublishGame("1.0", {{kExe, "client"}, {"data/big.bin", std::string(2'000'000, 'q')}},
+                        orv::tests::ChannelBuilder::Encoding::Raw);
+  for (const auto& [path, bytes] : m_channel.Builder.Stored()) {
+    if (bytes.size() != 2'000'000) continue;
+    m_channel.A.SetFault("/" + path, {.What = Fault::Kind::Slow, .Bytes = 16'384, .Delay = 5ms});
+  }
+  m_site.SetFault("/api/launcher/feed", {.What = Fault::Kind::Hold});
+  auto vm = Make();
+  services::Detach(vm->StartAsync());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return vm->Stage() == Stage::Downloading; }));
+  vm.reset();
+  m_site.Release();
+  // The engine stops at its next look at the cancelled run and the feed arrives; their results and
+  // last reports find nobody.
+  ASSERT_TRUE(ProcessEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  ProcessEventsFor(100ms);
+  EXPECT_EQ(Log().find("unobserved task"), std::string::npos) << Log();
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
-// A second start of the launcher while another runs: the running one's window comes to the front.
+// The launcher as processes beside each other: a second start brings the running launcher's window to
+// the front, a launcher started by a hand-over opens its window while the previous one still holds the
+// lock and takes the lock when it is let go, and a preview runs beside a running launcher without
+// touching it.
+#include <QImage>
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "app/services/Shell.h"
+#include "app/services/SingleInstance.h"
+#include "core/update/SelfUpdater.h"
 #include "tests/app/support/ProcessRun.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/SandboxHome.h"
@@ -14,69 +24,117 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orv::launcher::tests;
+using orv::launcher::services::SingleInstance;
 using orv::tests::Eventually;
-using orv::tests::ReadFile;
 using orv::tests::SandboxHome;
 using orv::tests::TempDir;
+namespace SelfUpdater = orv::launcher::core::update::SelfUpdater;
 
-std::string X(const QString& tool, const QStringList& args) {
-  const ProcessResult run = RunProcess(tool, args);
-  EXPECT_EQ(run.exitCode, 0) << tool.toStdString() << " " << args.join(' ').toStdString() << ": " << run.err;
-  return run.out;
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
 }
 
-std::string ActiveWindow() {
-  std::string id = RunProcess(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).out;
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
-}
+std::string X(const QString& tool, const QStringList& args) { return Trimmed(RunProcess(tool, args).out); }
+
+std::string ActiveWindow() { return X(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}); }
 
 bool Minimised(const std::string& id) {
   return X(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromStdString(id), QStringLiteral("_NET_WM_STATE")})
              .find("_NET_WM_STATE_HIDDEN") != std::string::npos;
 }
 
-// The running launcher is the probe: it holds the mutex, and its window (built as the launcher builds
-// its application) serves the focus socket under the main window's title.
-class SecondStartTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_running.start(QStringLiteral(ORV_APP_PROBE),
-                    {QStringLiteral("window"), QStringLiteral("Orvandel"), QString::fromStdString((dir / "window").string())});
-    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "window"); }));
-    window = ReadFile(dir / "window");
-    ASSERT_TRUE(Eventually([&] { return ActiveWindow() == window; }));
+void Minimise(const std::string& id) {
+  X(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::fromStdString(id)});
+  EXPECT_TRUE(Eventually([&] { return Minimised(id); }));
+}
+
+// A launcher process that runs until the test ends, and the X id of its main window once it shows.
+class Launcher {
+ public:
+  Launcher(const fs::path& exe, const QStringList& args) {
+    m_process.start(QString::fromStdString(exe.string()), args);
+    EXPECT_TRUE(m_process.waitForStarted());
   }
-  void TearDown() override {
-    m_running.kill();
-    m_running.waitForFinished();
+  ~Launcher() {
+    m_process.kill();
+    m_process.waitForFinished();
   }
 
-  ProcessResult SecondStart(const fs::path& exe) { return RunProcess(QString::fromStdString(exe.string()), {}); }
-
-  SandboxHome home;
-  TempDir dir;
-  std::string window;
+  // The main window ("Orvandel") of this process, "" while there is none.
+  std::string Window() const {
+    const std::string ids = X(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                          QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                          QString::number(m_process.processId()),
+                                                          QStringLiteral("--name"), QStringLiteral("^Orvandel$")});
+    return ids.substr(0, ids.find('\n'));
+  }
+  std::string AwaitWindow() const {
+    std::string id;
+    EXPECT_TRUE(Eventually([&] { return !(id = Window()).empty(); }, std::chrono::seconds(60))) << "no window";
+    return id;
+  }
+  bool Running() const { return m_process.state() != QProcess::NotRunning; }
 
  private:
-  QProcess m_running;
+  QProcess m_process;
 };
 
-TEST_F(SecondStartTest, TheWindowOfTheRunningLauncherComesToTheFrontAlsoFromMinimised) {
-  const fs::path exe = CopyLauncher(dir.Path() / "install");
-  const auto leftovers = PlantLeftovers(exe);
-  X(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::fromStdString(window)});
-  ASSERT_TRUE(Eventually([&] { return Minimised(window); }));
+class LauncherProcesses : public ::testing::Test {
+ protected:
+  SandboxHome home;
+  TempDir dir;
+  const fs::path first = CopyLauncher(dir.Path() / "first");
+  const fs::path second = CopyLauncher(dir.Path() / "second");
+};
 
-  const ProcessResult run = SecondStart(exe);
+TEST_F(LauncherProcesses, ASecondStartBringsTheRunningWindowBackAlsoFromMinimised) {
+  Launcher running(first, {});
+  const std::string window = running.AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(X(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromStdString(window), QStringLiteral("WM_CLASS")}),
+            "WM_CLASS(STRING) = \"OrvandelLauncher\", \"OrvandelLauncher\"");
+  Minimise(window);
+
+  const auto leftovers = PlantLeftovers(second);
+  const ProcessResult run = RunProcess(QString::fromStdString(second.string()), {});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const auto& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
   EXPECT_TRUE(Eventually([&] { return !Minimised(window) && ActiveWindow() == window; }));
+  EXPECT_TRUE(running.Running());
 }
 
-TEST_F(SecondStartTest, TheApplicationCarriesTheLaunchersWindowClass) {
-  EXPECT_EQ(X(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromStdString(window), QStringLiteral("WM_CLASS")}),
-            "WM_CLASS(STRING) = \"OrvandelLauncher\", \"OrvandelLauncher\"\n");
+// This test process plays the launcher that hands over: it holds the lock and made its started signal.
+TEST_F(LauncherProcesses, AHandOverOpensItsWindowReportsInAndTakesTheLockWhenItIsLetGo) {
+  auto previous = std::make_unique<SingleInstance>();
+  ASSERT_TRUE(previous->Owned());
+  SelfUpdater::StartedSignal started(static_cast<int>(::getpid()));
+  const auto leftovers = PlantLeftovers(second);
+
+  Launcher next(second, {QString::fromStdString(std::string(SelfUpdater::UpdatedFromSwitch)), QString::number(::getpid())});
+  EXPECT_FALSE(next.AwaitWindow().empty());
+  EXPECT_TRUE(Eventually([&] { return started.IsSet(); })) << "the new launcher reports in once its window is open";
+  for (const auto& file : leftovers) EXPECT_TRUE(fs::exists(file)) << "kept while the previous launcher runs: " << file;
+
+  previous.reset();
+  EXPECT_TRUE(Eventually([] { return !SingleInstance().Owned(); })) << "the new launcher took the lock";
+  EXPECT_TRUE(next.Running());
+}
+
+TEST_F(LauncherProcesses, APreviewBesideARunningLauncherLeavesItAlone) {
+  Launcher running(first, {});
+  const std::string window = running.AwaitWindow();
+  ASSERT_FALSE(window.empty());
+  Minimise(window);
+
+  const fs::path png = dir / "preview.png";
+  const ProcessResult run =
+      RunProcess(QString::fromStdString(second.string()), {QStringLiteral("--render-preview"), QString::fromStdString(png.string())});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), QSize(1536, 1024));
+  EXPECT_TRUE(Minimised(window)) << "the running launcher was not brought to the front";
+  EXPECT_TRUE(orv::launcher::services::Shell::FocusExisting("Orvandel")) << "its focus socket is still its own";
+  EXPECT_TRUE(Eventually([&] { return !Minimised(window); }));
 }
 
 }  // namespace

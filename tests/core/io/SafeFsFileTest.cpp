@@ -319,6 +319,10 @@ TEST(SafeFsResolveUnder, JoinsManifestPathsUnderTheRoot) {
   EXPECT_EQ(SafeFs::ResolveUnder("/games/./X/../X", std::string("a b/.c")), fs::path("/games/X/a b/.c"));
   EXPECT_EQ(SafeFs::ResolveUnder("/", std::string("Game.dat")), fs::path("/Game.dat"));
   EXPECT_EQ(SafeFs::ResolveUnder("games", std::string("x")), fs::current_path() / "games/x");
+  // Only a name that is all white space is blank; a byte that is no character is not white space.
+  EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xC2\xA0x")), fs::path("/g/\xC2\xA0x"));
+  EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xC2")), fs::path("/g/\xC2"));
+  EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xE2\x80\x8B")), fs::path("/g/\xE2\x80\x8B"));
 }
 
 TEST(SafeFsResolveUnder, RefusesEveryUnsafePathWithItsMessage) {
@@ -326,6 +330,8 @@ TEST(SafeFsResolveUnder, RefusesEveryUnsafePathWithItsMessage) {
       std::nullopt, "", "   ", "\t\r\n", "C:evil", "a/b:stream", "/etc/passwd", "\\share\\x", "a//b", "a\\\\b",
       "a/./b", ".", "..", "../x", "a/../../x", "a\\..\\..\\x", "name ", "a /b", "name.", "a./b", "dir/", "dir\\",
       std::string("a\0b", 3),
+      // white space beyond ASCII: no-break space, ideographic space, line separator, NEL, en quad
+      "\xC2\xA0", "\xE3\x80\x80", " \xE2\x80\xA8\t", "\xC2\x85", "\xE2\x80\x80\xC2\xA0",
   };
   for (const auto& rel : refused) {
     SCOPED_TRACE(rel.value_or("(none)"));
@@ -434,7 +440,7 @@ TEST_F(ReadJsonTest, MissingOrNullIsNoneWithoutALogLine) {
 
 TEST_F(ReadJsonTest, DamagedFilesAreNoneWithOneWarning) {
   struct Damaged {
-    const char* content;
+    std::string content;
     const char* message;
   };
   const Damaged cases[] = {
@@ -442,6 +448,7 @@ TEST_F(ReadJsonTest, DamagedFilesAreNoneWithOneWarning) {
       {"", "[json.exception.parse_error.101] parse error at line 1, column 1"},
       {"\xff\xfe{}", "[json.exception.parse_error.101]"},
       {R"({"lastSeq":"12"})", "lastSeq"},
+      {std::string(R"({"schema":1,"lastSeq":5,"files":{}})") + '\0' + "{{{", "NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);

@@ -138,6 +138,9 @@ TEST(ProtocolJson, NamesMatchCaseSensitivelyUnknownSkippedLastDuplicateWins) {
       {R"({"game":{"size":1,"size":4,"Size":9}})", 0, true, 4},
       {R"({"extra":{"deep":[1,2.5,"x",null,true,{"seq":7}]},"seq":3,"more":[[],{}],"n":null,"f":1e300})", 3, true, 0},
       {R"({"seq":-0})", 0, true, 0},
+      // beyond the double range, in members nobody reads
+      {R"({"x":1e400,"seq":1})", 1, true, 0},
+      {R"({"x":[-1E+99999,{"y":1e-99999}],"game":{"n":1e309,"size":2},"seq":3})", 3, true, 2},
   };
   for (const auto& c : cases) {
     auto p = ReadOk<ChannelPointer>(c.json);
@@ -147,6 +150,23 @@ TEST(ProtocolJson, NamesMatchCaseSensitivelyUnknownSkippedLastDuplicateWins) {
       EXPECT_EQ(p.Game->Size, c.gameSize) << c.json;
     }
   }
+}
+
+TEST(ProtocolJson, AnIntegerBeyondTheDoubleRangeIsSkippedToo) {
+  EXPECT_EQ(ReadOk<ChannelPointer>(R"({"big":)" + std::string(400, '9') + R"(,"seq":4})").Seq, 4);
+}
+
+TEST(ProtocolJson, NothingButWhiteSpaceAfterTheValue) {
+  const std::string rejected[] = {
+      std::string("{}\0", 3),
+      std::string("{}\0{{{", 6),
+      std::string("{\"seq\":1} \0 ", 12),
+      std::string("null\0", 5),
+  };
+  for (const auto& json : rejected) {
+    EXPECT_THROW(ProtocolJson::Read<ChannelPointer>(json), JsonException) << json.size();
+  }
+  EXPECT_EQ(ReadOk<ChannelPointer>(" {\"seq\":1}\r\n\t ").Seq, 1);
 }
 
 TEST(ProtocolJson, IntegerLimits) {
@@ -173,6 +193,7 @@ TEST(ProtocolJson, StrictReadingRejects) {
       R"({"seq":9223372036854775808})", R"({"seq":-9223372036854775809})", R"({"seq":18446744073709551616})",
       R"({"seq":99999999999999999999999})", R"({"schema":2147483648})", R"({"schema":-2147483649})",
       R"({"game":{"size":1.5}})", R"({"seq":true})", R"({"seq":01})", R"({"seq":NaN})", R"({"seq":+1})",
+      R"({"seq":1e400})", R"({"seq":-1e400})", R"({"seq":00})", R"({"x":1.0-,"seq":1})", R"({"x":[1e5.]})",
       // nulls where a number, boolean or date is required
       R"({"seq":null})", R"({"schema":null})", R"({"maintenance":null})", R"({"issuedAt":null})",
       R"({"game":{"size":null}})",
@@ -189,6 +210,7 @@ TEST(ProtocolJson, StrictReadingRejects) {
   };
   for (const char* json : pointerCases)
     EXPECT_THROW(ProtocolJson::Read<ChannelPointer>(json), JsonException) << json;
+  EXPECT_THROW(ProtocolJson::Read<ChannelPointer>(R"({"seq":)" + std::string(400, '9') + "}"), JsonException);
 
   // null elements, and elements of the wrong kind, in lists and maps
   EXPECT_THROW(ProtocolJson::Read<Manifest>(R"({"files":[null]})"), JsonException);

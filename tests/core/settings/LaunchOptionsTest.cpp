@@ -88,6 +88,9 @@ TEST(LaunchOptionsTest, ReadingIsExactAboutNamesAndTolerantAboutAbsence) {
   // Other names, other letter cases and the computed member are skipped, whatever their value.
   ExpectDefaults(Read(
       R"({"width":5,"Extra":{"a":[1,null]},"UnityFullScreenMode":"anything","OVERRIDEDISPLAY":true})"));
+  ExpectDefaults(Read(R"({"Huge":1e400,"Deep":[-1e99999,)" + std::string(400, '9') + "]}"));
+  // A member given twice takes its last value.
+  EXPECT_EQ(Read(R"({"Width":5,"Height":6,"Width":7})").Width(), 7);
   ExpectDefaults(Read("{}"));
   EXPECT_FALSE(LaunchOptions::FromJsonText("null"));
 
@@ -136,6 +139,17 @@ TEST(LaunchOptionsTest, AnyOtherDeviationMakesTheTextUnreadable) {
       R"({"Mode":null})",
       R"({"GameWindowCount":[1]})",
       R"({"MaxDownloadParallelism":true})",
+      // a wrong-typed occurrence spoils the file, before or after a good one
+      R"({"Width":"x","Width":5})",
+      R"({"Width":5,"Width":"x"})",
+      R"({"Mode":"Fullscreen","Mode":2})",
+      R"({"OverrideDisplay":null,"OverrideDisplay":true})",
+      // numbers that are no JSON numbers, and a NUL byte after the object
+      R"({"Width":00})",
+      R"({"Width":-00})",
+      R"({"Width":1.5+2})",
+      R"({"Extra":[1e5.]})",
+      std::string("{}\0{{{", 6),
       "{\"Extra\":" + std::string(70, '[') + std::string(70, ']') + "}",
   };
   for (const auto& text : rejected) {
@@ -255,6 +269,12 @@ TEST_F(LaunchOptionsFileTest, AnUnreadableFileGivesTheDefaultsAndAWarning) {
   Log::Init(m_dir / "logs");
   ExpectDefaults(LaunchOptions::Load(m_file));
   EXPECT_EQ(LogText().find("unreadable"), std::string::npos);
+}
+
+TEST_F(LaunchOptionsFileTest, AMalformedNumberIsAnUnreadableFile) {
+  orv::tests::WriteFile(m_file, R"({"Width":00})");
+  ExpectDefaults(LaunchOptions::Load(m_file));
+  EXPECT_NE(LogText().find(" WARN  unreadable launcher-prefs.json: "), std::string::npos) << LogText();
 }
 
 TEST_F(LaunchOptionsFileTest, AFailedSaveKeepsThePreviousFile) {

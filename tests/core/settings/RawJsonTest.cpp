@@ -81,6 +81,18 @@ TEST(RawJsonTest, RejectsWhatStrictJsonRejects) {
       "[--1e400]",
       "[01e400]",
       "{1:2}",
+      // a number run that is no number, though the parser would take its first characters for one
+      "00",
+      "-00",
+      "1.0-",
+      "[1e5.]",
+      "[0-1]",
+      "[1e400.5]",
+      R"({"Width":1.5+2})",
+      // a NUL byte is not white space
+      std::string("{}\0", 3),
+      std::string("{}\0{{{", 6),
+      std::string(" 1\0 ", 4),
   };
   for (const auto& text : rejected) {
     EXPECT_THROW(RawJson::Parse(text), JsonException) << text;

@@ -257,6 +257,11 @@ TEST_F(ChannelClientTest, ManifestCapIsSizePlusOne) {
   m_a.Put("/" + *ref.Manifest, "{}");
   EXPECT_THROW(client.GetManifest(ref, {}), net::ServerUnreachableException);
   EXPECT_TRUE(Warnings()[4].ends_with(": manifest failed its hash check")) << Warnings()[4];
+  // The largest size a reference can give caps at the end of the range instead of overflowing.
+  ref = build.Ref;
+  ref.Size = INT64_MAX;
+  m_a.Put("/" + *ref.Manifest, build.ManifestBytes);
+  EXPECT_EQ(client.GetManifest(ref, {}).first.Version, "3.0");
 }
 
 TEST_F(ChannelClientTest, EmptyMirrorListMakesNoRequest) {

@@ -245,6 +245,26 @@ TEST_F(UpdateEngineTest, DiskSpaceRefusal) {
   EXPECT_EQ(UpdateEngine::Gb(3LL << 29), "1.5 GB");
 }
 
+TEST_F(UpdateEngineTest, SizesAtTheEndOfTheRangeNeedMoreRoomThanAnyDisk) {
+  // Two files whose signed sizes would overflow every sum of the update's room and total.
+  Publish("1.0", {{"a.bin", "a"}}, ChannelBuilder::Encoding::Raw);
+  auto engine = Engine([](const fs::path&) { return INT64_MAX - 1; });
+  auto check = engine->Check(engine->FetchPointer({}), VerifyMode::Fast, {});
+  protocol::ManifestFile huge = check.Verify.Missing.at(0);
+  huge.Size = huge.Stored = INT64_MAX;
+  huge.Sha256 = std::string(64, 'a');
+  check.Verify.Missing = {huge, huge};
+  check.Verify.Missing[1].Sha256 = std::string(64, 'b');
+  check.Verify.Missing[1].Path = "b.bin";
+  try {
+    engine->Update(check, {});
+    FAIL();
+  } catch (const UpdateException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Not enough disk space: 8589934592.0 GB needed, 8589934592.0 GB free", 0), 0u)
+        << e.what();
+  }
+}
+
 TEST_F(UpdateEngineTest, NoMirrorAnsweringIsServerUnreachable) {
   auto engine = Engine();
   EXPECT_THROW(engine->FetchPointer({}), net::ServerUnreachableException);

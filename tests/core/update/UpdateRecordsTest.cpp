@@ -51,6 +51,11 @@ TEST(CheckResult, DownloadBytesCountsEachObjectOnce) {
   };
   check.Verify.Missing = {file("a", "h1", 10), file("b", "h2", 5), file("c", "h1", 10)};
   EXPECT_EQ(check.DownloadBytes(), 15);
+  // Sizes from a signed document may be anything: the sum stops at the ends of the range.
+  check.Verify.Missing = {file("a", "h1", INT64_MAX), file("b", "h2", INT64_MAX)};
+  EXPECT_EQ(check.DownloadBytes(), INT64_MAX);
+  check.Verify.Missing = {file("a", "h1", INT64_MIN), file("b", "h2", -1)};
+  EXPECT_EQ(check.DownloadBytes(), INT64_MIN);
   EXPECT_FALSE(check.UpToDate());
   check.Verify.Missing.clear();
   EXPECT_TRUE(check.UpToDate());
