@@ -33,18 +33,20 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
   return out;
 }
 
+// How one run of the update driver is made.
+struct DriverRun {
+  std::string CrashAt = {};   // "<point>:<n>", none when empty
+  fs::path Counts = {};       // where the points passed are listed
+  fs::path CheckReport = {};  // where the check's bytes hashed and up-to-date flag go
+};
+
 // Runs a check and update of an install in a process of its own, optionally ended at a crash point;
 // several runs, each on an install of its own, may go at once.
 class CrashRecoveryTest : public ::testing::Test {
  protected:
-  struct Run {
-    std::string CrashAt;   // "<point>:<n>", none when empty
-    fs::path Counts;       // where the points passed are listed
-    fs::path CheckReport;  // where the check's bytes hashed and up-to-date flag go
-  };
 
   void SetUp() override { WriteFile(m_dir / "key.pem", m_channel.Builder.Key().PublicKeyPem()); }
-  int Drive(const fs::path& root, const Run& run = {}) {
+  int Drive(const fs::path& root, const DriverRun& run = {}) {
     std::vector<std::string> args;
     if (!run.CrashAt.empty()) args.push_back("--crash-at=" + run.CrashAt);
     if (!run.Counts.empty()) args.push_back("--counts=" + run.Counts.string());
