@@ -509,6 +509,7 @@ TEST_F(UpdateEngineTest, TheClientAndFlaggedFilesAreInstalledExecutable) {
   fs::permissions(Game() / "KeltoClient.x86_64", exec, fs::perm_options::remove);
   EXPECT_TRUE(Run(*engine).UpToDate());
   EXPECT_EQ(mode("KeltoClient.x86_64") & exec, exec);
+}
 
 // A path whose letter case changes: on this file system the two spellings are two files, and after the
 // update only the new one is left; the path is still not obsolete.
