@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -40,7 +42,7 @@ struct ToHash {
 class FolderStats {
  public:
   explicit FolderStats(const std::string& rootPrefix)
-      : m_root(::open(rootPrefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+      : m_prefix(rootPrefix), m_root(Opened(::open(rootPrefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {}
   ~FolderStats() {
     CloseFolders();
     if (m_root >= 0) ::close(m_root);
@@ -51,19 +53,20 @@ class FolderStats {
   // `relative` is checked and joined with "/" (SafeFs::CheckedRelative).
   std::optional<io::FileStat> Stat(const std::string& relative) {
     const std::size_t slash = relative.rfind('/');
-    if (slash == std::string::npos) return Lookup(m_root, relative.c_str());
-    return Lookup(Folder(std::string_view(relative).substr(0, slash)), relative.c_str() + slash + 1);
+    const int folder = slash == std::string::npos ? m_root : Folder(std::string_view(relative).substr(0, slash));
+    if (folder == kByPath) return io::StatRegularFile(m_prefix + relative);
+    if (folder < 0) return std::nullopt;
+    return io::StatRegularFileAt(folder, slash == std::string::npos ? relative.c_str() : relative.c_str() + slash + 1);
   }
 
  private:
   // Open folders kept at once: manifests list a folder's files together, and the process has a
   // limited number of descriptors.
   static constexpr std::size_t kKept = 64;
+  // A folder that could not be opened for want of descriptors: its files are stat'ed by full path.
+  static constexpr int kByPath = -2;
 
-  static std::optional<io::FileStat> Lookup(int folder, const char* name) {
-    if (folder < 0) return std::nullopt;
-    return io::StatRegularFileAt(folder, name);
-  }
+  static int Opened(int fd) { return fd >= 0 || (errno != EMFILE && errno != ENFILE) ? fd : kByPath; }
 
   int Folder(std::string_view relative) {
     if (relative == m_lastName) return m_last;
@@ -71,7 +74,9 @@ class FolderStats {
     if (it == m_folders.end()) {
       if (m_folders.size() >= kKept) CloseFolders();
       const std::string name(relative);
-      const int fd = m_root < 0 ? -1 : ::openat(m_root, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int fd = m_root == kByPath ? kByPath
+                     : m_root < 0      ? -1
+                                       : Opened(::openat(m_root, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       it = m_folders.emplace(name, fd).first;
     }
     m_lastName = it->first;
@@ -87,8 +92,9 @@ class FolderStats {
     m_last = -1;
   }
 
+  std::string m_prefix;
   int m_root;
-  std::map<std::string, int, std::less<>> m_folders;  // -1: cannot be opened
+  std::map<std::string, int, std::less<>> m_folders;  // -1: cannot be opened (holds no file)
   std::string_view m_lastName;                        // views a key of m_folders
   int m_last = -1;
 };
