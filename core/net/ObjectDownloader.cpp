@@ -195,10 +195,12 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
   }
 
   bool flushed = false;  // the part is on disk already: this attempt wrote it and flushed it
+  std::optional<io::Sha256Hasher> hasher;  // the hash of a plain part as this attempt wrote it
   if (object.Stored == 0) {
     io::FileHandle::Open(part, O_WRONLY | O_CREAT | O_TRUNC, 0644).Close();
   } else if (have < object.Stored) {
-    Transfer(address, part, have, object, onBytes, cancel);
+    if (!object.IsBrotli()) hasher.emplace();
+    Transfer(address, part, have, object, onBytes, hasher ? &*hasher : nullptr, cancel);
     flushed = true;
   }
   // else: the part of an earlier attempt is complete and is verified as it is.
@@ -209,7 +211,8 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
                        Invariant::Format(object.Stored));
 
   if (!object.IsBrotli()) {
-    if (io::FileHash::Sha256(part, {}, cancel) == object.Sha256) {
+    const std::string hash = hasher ? hasher->FinishHex() : io::FileHash::Sha256(part, {}, cancel);
+    if (hash == object.Sha256) {
       // A part left complete by an earlier run may still be only in memory; its staged name must not
       // outlive its content.
       if (!flushed) io::SafeFs::FlushToDisk(part);
@@ -229,8 +232,10 @@ namespace {
 // then longer than the object and the next attempt starts it over) before the transfer fails.
 class PartWriter {
  public:
-  PartWriter(io::FileHandle file, std::int64_t expected, const ObjectDownloader::ByteCallback& onBytes)
-      : m_file(std::move(file)), m_expected(expected), m_onBytes(onBytes), m_buffer(Buffers()) {}
+  // `hasher` (may be null) is given every byte as it is written, after the bytes the part held.
+  PartWriter(io::FileHandle file, std::int64_t expected, const ObjectDownloader::ByteCallback& onBytes,
+             io::Sha256Hasher* hasher)
+      : m_file(std::move(file)), m_expected(expected), m_onBytes(onBytes), m_buffer(Buffers()), m_hasher(hasher) {}
 
   void Append(const char* data, std::size_t size) {
     m_total += static_cast<std::int64_t>(size);
@@ -253,6 +258,14 @@ class PartWriter {
     const std::size_t pending = m_used;
     m_used = 0;  // also when the write fails: the same bytes are never written twice
     m_file.WriteAll(std::string_view(reinterpret_cast<const char*>(m_buffer.Data()), pending));
+    if (m_hasher) m_hasher->Append(m_buffer.Data(), pending);
+    m_written += static_cast<std::int64_t>(pending);
+    // Write-behind: the kernel starts writing what has arrived, so that the flush at the end waits
+    // for the last stretch only instead of the whole object.
+    if (m_written - m_startedTo >= kWriteBehindBytes) {
+      ::sync_file_range(m_file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      m_startedTo = m_written;
+    }
     m_onBytes(static_cast<std::int64_t>(pending));
     CrashPoints::Reached("download");
   }
@@ -268,15 +281,34 @@ class PartWriter {
   io::FileHandle m_file;
   std::int64_t m_expected;
   const ObjectDownloader::ByteCallback& m_onBytes;
+  static constexpr std::int64_t kWriteBehindBytes = 8 * 1024 * 1024;
+
   io::BufferPool::Rental m_buffer;
+  io::Sha256Hasher* m_hasher;
   std::size_t m_used = 0;
   std::int64_t m_total = 0;
+  std::int64_t m_written = 0;
+  std::int64_t m_startedTo = 0;
 };
+
+// Hashes the first `length` bytes of the file at `path`.
+void HashPrefix(const fs::path& path, std::int64_t length, io::Sha256Hasher& hasher, const CancellationToken& cancel) {
+  io::FileHandle in = io::FileHash::OpenSequential(path);
+  io::BufferPool::Rental buffer(Buffers());
+  while (length > 0) {
+    cancel.ThrowIfCancellationRequested();
+    const std::size_t n = in.Read(buffer.Data(), static_cast<std::size_t>(std::min<std::int64_t>(length, static_cast<std::int64_t>(buffer.Size()))));
+    if (n == 0) throw AttemptError("size mismatch: the part ended before its " + Invariant::Format(length) + " bytes");
+    hasher.Append(buffer.Data(), n);
+    length -= static_cast<std::int64_t>(n);
+  }
+}
 
 }  // namespace
 
 void ObjectDownloader::Transfer(const std::string& address, const fs::path& part, std::int64_t have,
-                                const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel) {
+                                const ObjectRef& object, const ByteCallback& onBytes, io::Sha256Hasher* hasher,
+                                const CancellationToken& cancel) {
   HttpRequest request;
   request.Url = address;
   if (have > 0) request.RangeFrom = have;
@@ -301,8 +333,11 @@ void ObjectDownloader::Transfer(const std::string& address, const fs::path& part
       onBytes(-have);
       have = 0;
     }
+    // The hash of a plain object is taken as its bytes are written, after the bytes the part already
+    // holds: the same bytes a second read of the complete part would give.
+    if (hasher && have > 0) HashPrefix(part, have, *hasher, cancel);
     writer.emplace(io::FileHandle::Open(part, O_WRONLY | O_CREAT | (have > 0 ? O_APPEND : O_TRUNC), 0644),
-                   object.Stored - have, onBytes);
+                   object.Stored - have, onBytes, hasher);
     return true;
   };
   auto onBody = [&](const char* data, std::size_t size) { writer->Append(data, size); };
