@@ -116,6 +116,11 @@ std::int64_t ObjectDownloader::PartialBytes(std::string_view sha256) const {
   return LengthOf(part).value_or(0);
 }
 
+struct ObjectDownloader::Batch {
+  std::mutex Mutex;
+  std::vector<ObjectRef> Verified;
+};
+
 void ObjectDownloader::FetchAll(const std::vector<ObjectRef>& objects, const ByteCallback& onBytes,
                                 const DoneCallback& done, const CancellationToken& cancel) {
   CreateFolder(m_staging);
@@ -125,17 +130,48 @@ void ObjectDownloader::FetchAll(const std::vector<ObjectRef>& objects, const Byt
   // Large objects first, so the loop is not left with one long download at its end.
   std::stable_sort(pending.begin(), pending.end(),
                    [](const ObjectRef& a, const ObjectRef& b) { return a.Stored > b.Stored; });
-  ParallelFor(pending.size(), Parallelism, cancel, [&](std::size_t i, const CancellationToken& loop) {
-    Fetch(pending[i], onBytes, loop);
-    if (done) done(pending[i]);
-  });
+  Batch batch;
+  try {
+    ParallelFor(pending.size(), Parallelism, cancel, [&](std::size_t i, const CancellationToken& loop) {
+      if (!FetchInto(pending[i], onBytes, loop, &batch) && done) done(pending[i]);
+    });
+  } catch (...) {
+    // What was verified before the failure is staged all the same, so the next run skips it; the
+    // batch's own failure is the one reported.
+    try {
+      StageBatch(batch, done);
+    } catch (...) {
+    }
+    throw;
+  }
+  StageBatch(batch, done);
+}
+
+void ObjectDownloader::StageBatch(Batch& batch, const DoneCallback& done) {
+  if (batch.Verified.empty()) return;
+  // One flush for all the parts: each staged name must not outlive its content.
+  io::SafeFs::FlushFileSystem(m_staging);
+  for (const ObjectRef& object : batch.Verified) {
+    fs::path part = StagedPath(object.Sha256);
+    part += ".part";
+    io::SafeFs::MoveReplaceUnflushed(part, StagedPath(object.Sha256));
+  }
+  io::SafeFs::FlushFolder(m_staging);
+  if (done)
+    for (const ObjectRef& object : batch.Verified) done(object);
 }
 
 fs::path ObjectDownloader::Fetch(const ObjectRef& object, const ByteCallback& onBytes,
                                  const CancellationToken& cancel) {
+  FetchInto(object, onBytes, cancel, nullptr);
+  return StagedPath(object.Sha256);
+}
+
+bool ObjectDownloader::FetchInto(const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel,
+                                 Batch* batch) {
   RequireHash(object.Sha256);
   const fs::path staged = StagedPath(object.Sha256);
-  if (Exists(staged)) return staged;
+  if (Exists(staged)) return false;
   CreateFolder(m_staging);
   const std::string key = protocol::ObjectKeys::For(object.Sha256, object.Enc);
   const std::vector<std::string>& urls = m_mirrors.Urls();
@@ -148,9 +184,9 @@ fs::path ObjectDownloader::Fetch(const ObjectRef& object, const ByteCallback& on
     cancel.ThrowIfCancellationRequested();
     const std::string& base = urls[(start + static_cast<std::size_t>(attempt)) % mirrors];
     try {
-      DownloadOnce(base + key, object, onBytes, cancel);
+      const bool batched = DownloadOnceInto(base + key, object, onBytes, cancel, batch);
       m_mirrors.Worked(base);
-      return staged;
+      return batched;
     } catch (const OperationCanceledException&) {
       if (cancel.IsCancellationRequested()) throw;
       last = std::current_exception();
@@ -183,6 +219,11 @@ void ObjectDownloader::Discard(const fs::path& path, const ByteCallback& onBytes
 
 void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef& object, const ByteCallback& onBytes,
                                     const CancellationToken& cancel) {
+  DownloadOnceInto(address, object, onBytes, cancel, nullptr);
+}
+
+bool ObjectDownloader::DownloadOnceInto(const std::string& address, const ObjectRef& object,
+                                        const ByteCallback& onBytes, const CancellationToken& cancel, Batch* batch) {
   RequireHash(object.Sha256);
   const fs::path staged = StagedPath(object.Sha256);
   fs::path part = staged;
@@ -195,13 +236,15 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
   }
 
   bool flushed = false;  // the part is on disk already: this attempt wrote it and flushed it
+  bool batched = false;  // this attempt writes the part and leaves its flush to the batch
   std::optional<io::Sha256Hasher> hasher;  // the hash of a plain part as this attempt wrote it
   if (object.Stored == 0) {
     io::FileHandle::Open(part, O_WRONLY | O_CREAT | O_TRUNC, 0644).Close();
   } else if (have < object.Stored) {
     if (!object.IsBrotli()) hasher.emplace();
-    Transfer(address, part, have, object, onBytes, hasher ? &*hasher : nullptr, cancel);
-    flushed = true;
+    batched = batch && !object.IsBrotli() && object.Stored <= BatchedBytes;
+    Transfer(address, part, have, object, onBytes, hasher ? &*hasher : nullptr, !batched, cancel);
+    flushed = !batched;
   }
   // else: the part of an earlier attempt is complete and is verified as it is.
 
@@ -213,16 +256,22 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
   if (!object.IsBrotli()) {
     const std::string hash = hasher ? hasher->FinishHex() : io::FileHash::Sha256(part, {}, cancel);
     if (hash == object.Sha256) {
+      if (batched) {
+        std::lock_guard lock(batch->Mutex);
+        batch->Verified.push_back(object);
+        return true;
+      }
       // A part left complete by an earlier run may still be only in memory; its staged name must not
       // outlive its content.
       if (!flushed) io::SafeFs::FlushToDisk(part);
       io::SafeFs::MoveReplace(part, staged);
-      return;
+      return false;
     }
     Discard(part, onBytes);
     throw AttemptError("hash mismatch");
   }
   DecodeBrotli(part, object, onBytes, cancel);
+  return false;
 }
 
 namespace {
@@ -270,10 +319,10 @@ class PartWriter {
     CrashPoints::Reached("download");
   }
 
-  // Writes what is buffered and flushes the part to the disk.
-  void Finish() {
+  // Writes what is buffered and, with `flush`, flushes the part to the disk.
+  void Finish(bool flush) {
     Flush();
-    m_file.Sync();
+    if (flush) m_file.Sync();
     m_file.Close();
   }
 
@@ -308,7 +357,7 @@ void HashPrefix(const fs::path& path, std::int64_t length, io::Sha256Hasher& has
 
 void ObjectDownloader::Transfer(const std::string& address, const fs::path& part, std::int64_t have,
                                 const ObjectRef& object, const ByteCallback& onBytes, io::Sha256Hasher* hasher,
-                                const CancellationToken& cancel) {
+                                bool flush, const CancellationToken& cancel) {
   HttpRequest request;
   request.Url = address;
   if (have > 0) request.RangeFrom = have;
@@ -355,7 +404,7 @@ void ObjectDownloader::Transfer(const std::string& address, const fs::path& part
     if (writer) writer->Flush();
     throw;
   }
-  if (writer) writer->Finish();
+  if (writer) writer->Finish(flush);
 }
 
 void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& object, const ByteCallback& onBytes,
