@@ -16,6 +16,7 @@
 #include "core/io/SafeFs.h"
 #include "core/protocol/ProtocolJson.h"
 #include "core/update/Applier.h"
+#include "core/update/Executables.h"
 #include "core/update/RateMeter.h"
 #include "core/update/UpdateException.h"
 #include "core/update/Verifier.h"
@@ -245,6 +246,7 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
   if (check.UpToDate()) {
     state.Version = check.Manifest.Version;
     state.ManifestSha256 = check.ManifestSha256;
+    MarkExecutables(GameFolder(), check.Manifest);
   }
   state.LastSeq = std::max(state.LastSeq, pointer.Seq);
   SaveState(state);
@@ -342,6 +344,7 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
     state.Files->erase(*file.Path);
     state.Files->emplace(*file.Path, protocol::FileStamp{present->Size, present->MtimeTicks, file.Sha256});
   }
+  MarkExecutables(game, check.Manifest);
   state.Version = check.Manifest.Version;
   state.ManifestSha256 = check.ManifestSha256;
   state.LastSeq = std::max(state.LastSeq, check.Pointer.Seq);

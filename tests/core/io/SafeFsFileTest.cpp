@@ -322,6 +322,7 @@ TEST(SafeFsResolveUnder, JoinsManifestPathsUnderTheRoot) {
   // Only a name that is all white space is blank; a byte that is no character is not white space.
   EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xC2\xA0x")), fs::path("/g/\xC2\xA0x"));
   EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xC2")), fs::path("/g/\xC2"));
+  EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xC0\xA0")), fs::path("/g/\xC0\xA0"));  // an overlong space
   EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xE2\x80\x8B")), fs::path("/g/\xE2\x80\x8B"));
 }
 

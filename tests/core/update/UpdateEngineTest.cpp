@@ -493,6 +493,24 @@ TEST_F(UpdateEngineTest, FileThatAReplayOfAnOlderReleasePutInPlaceIsRemovedWhenN
   EXPECT_TRUE(Run(*engine).UpToDate());
 }
 
+// A Linux client runs only with its execute bits: the release's executable and the files flagged "exec"
+// get them when installed, and an install that lost them gets them back at the next check; nothing else
+// becomes executable.
+TEST_F(UpdateEngineTest, TheClientAndFlaggedFilesAreInstalledExecutable) {
+  Publish("1.0", {{"KeltoClient.x86_64", "client"}, {"tools/helper.sh", "helper", true}, {"data.bin", "data"}});
+  auto engine = Engine();
+  Run(*engine);
+  auto mode = [&](const char* path) { return fs::status(Game() / path).permissions() & fs::perms::all; };
+  const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  EXPECT_EQ(mode("KeltoClient.x86_64") & exec, exec);
+  EXPECT_EQ(mode("tools/helper.sh") & exec, exec);
+  EXPECT_EQ(mode("data.bin") & exec, fs::perms::none);
+
+  fs::permissions(Game() / "KeltoClient.x86_64", exec, fs::perm_options::remove);
+  EXPECT_TRUE(Run(*engine).UpToDate());
+  EXPECT_EQ(mode("KeltoClient.x86_64") & exec, exec);
+}
+
 // A path whose letter case changes: on this file system the two spellings are two files, and after the
 // update only the new one is left; the path is still not obsolete.
 TEST_F(UpdateEngineTest, PathWhoseLetterCaseChangesLeavesOnlyTheNewSpelling) {
