@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "app/services/Detach.h"
 #include "app/services/Installer.h"
@@ -29,11 +30,11 @@ using core::update::UpdatePhase;
 using core::update::UpdateProgress;
 using core::update::VerifyMode;
 
-
 namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
+// The notice may be null (no banner), which differs from an empty one.
 bool SameText(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
 
 bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -84,6 +85,8 @@ MainViewModel::~MainViewModel() {
   // Work still running on the thread pool holds the engine and the feed client itself; it stops at its
   // next cancellation check.
   m_cts->Cancel();
+  // The settings panel's view model refers to the launch options and to this object: it goes first.
+  delete std::exchange(m_settings, nullptr);
 }
 
 QString MainViewModel::LauncherVersionText() const { return Text(LauncherConfig::LauncherVersion().ToString(3)); }
@@ -163,19 +166,19 @@ void MainViewModel::SetTotalProgress(double value) {
 }
 
 void MainViewModel::SetStatus(const QString& value) {
-  if (SameText(m_status, value)) return;
+  if (m_status == value) return;
   m_status = value;
   emit StatusChanged();
 }
 
 void MainViewModel::SetDetail(const QString& value) {
-  if (SameText(m_detail, value)) return;
+  if (m_detail == value) return;
   m_detail = value;
   emit DetailChanged();
 }
 
 void MainViewModel::SetVersionText(const QString& value) {
-  if (SameText(m_versionText, value)) return;
+  if (m_versionText == value) return;
   m_versionText = value;
   emit VersionTextChanged();
 }
@@ -193,7 +196,7 @@ void MainViewModel::SetServerOnline(bool value) {
 }
 
 void MainViewModel::SetPlayersText(const QString& value) {
-  if (SameText(m_playersText, value)) return;
+  if (m_playersText == value) return;
   m_playersText = value;
   emit PlayersTextChanged();
 }
@@ -205,7 +208,7 @@ void MainViewModel::SetSettingsOpen(bool value) {
 }
 
 void MainViewModel::SetInstallFolderText(const QString& value) {
-  if (SameText(m_installFolder, value)) return;
+  if (m_installFolder == value) return;
   m_installFolder = value;
   emit InstallFolderChanged();
 }

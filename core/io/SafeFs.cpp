@@ -254,7 +254,8 @@ bool IsBlank(std::string_view s) {
       if ((next & 0xC0) != 0x80) return false;
       c = (c << 6) | (next & 0x3Fu);
     }
-    if (!IsUnicodeWhiteSpace(c)) return false;
+    const bool overlong = (length == 2 && c < 0x80) || (length == 3 && c < 0x800);
+    if (overlong || !IsUnicodeWhiteSpace(c)) return false;
     i += length;
   }
   return true;

@@ -1,6 +1,9 @@
 #include "core/update/Applier.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/CrashPoints.h"
@@ -39,6 +42,27 @@ std::vector<Group> GroupByHash(const std::vector<JournalMove>& moves) {
     it->Moves.push_back(&move);
   }
   return groups;
+}
+
+// Move targets by path ignoring letter case, each with its spellings.
+using TargetSpellings = std::map<std::string, std::vector<std::string>, PathUtil::LessIgnoreCase>;
+
+// True when the delete's path is another spelling of a move target that names the same file (a file
+// system that ignores letter case): deleting it would remove the file just put in place.
+bool NamesAMoveTarget(const fs::path& game, const TargetSpellings& targets, const std::string& path,
+                      const fs::path& full) {
+  const auto spellings = targets.find(path);
+  if (spellings == targets.end()) return false;
+  struct stat deleted {};
+  if (::stat(full.c_str(), &deleted) != 0) return false;
+  for (const auto& target : spellings->second) {
+    if (target == path) continue;
+    struct stat moved {};
+    const fs::path other = io::SafeFs::ResolveUnder(game, target);
+    if (::stat(other.c_str(), &moved) == 0 && moved.st_dev == deleted.st_dev && moved.st_ino == deleted.st_ino)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,9 +127,16 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
     }
   }
 
+  TargetSpellings targets;
+  if (!deletes.empty())
+    for (const auto& move : moves) targets[move.Path.value_or("")].push_back(move.Path.value_or(""));
   std::vector<fs::path> emptied;  // folders that lost a file, each once
   for (const auto& path : deletes) {
     fs::path full = io::SafeFs::ResolveUnder(game, path);
+    if (NamesAMoveTarget(game, targets, path, full)) {
+      step();
+      continue;
+    }
     try {
       std::error_code ec;
       const bool present = fs::exists(fs::symlink_status(full, ec));

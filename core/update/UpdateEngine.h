@@ -41,6 +41,8 @@ class UpdateEngine {
     std::chrono::milliseconds StallTimeout = std::chrono::seconds(30);
     std::chrono::milliseconds BackoffBase = std::chrono::seconds(1);
     std::function<std::int64_t(const std::filesystem::path&)> FreeBytes;  // empty: SafeFs::FreeBytes
+    // The monotonic clock of the report throttle; empty: std::chrono::steady_clock.
+    std::function<std::chrono::steady_clock::time_point()> Now;
   };
 
   static constexpr std::chrono::milliseconds ReportInterval{100};

@@ -30,10 +30,9 @@ struct ToHash {
 
 }  // namespace
 
-int HashingDegree() {
-  int half = static_cast<int>(std::thread::hardware_concurrency() / 2);
-  return std::clamp(half, 1, 4);
-}
+int HashingDegree(unsigned processors) { return std::clamp(static_cast<int>(processors / 2), 1, 4); }
+
+int HashingDegree() { return HashingDegree(std::thread::hardware_concurrency()); }
 
 VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest, const protocol::InstallState& state,
                  VerifyMode mode, const Progress& progress, const CancellationToken& cancel) {

@@ -207,5 +207,22 @@ TEST_F(MainViewModelPlayTest, InstallAndLocateHandOverOrSayWhy) {
   EXPECT_NE(Log().find("adopted existing install "), std::string::npos);
 }
 
+TEST_F(MainViewModelPlayTest, EveryOpeningOfThePanelReadsTheSettingsAgain) {
+  core::settings::LaunchOptions options;
+  options.SetGameWindowCount(2);
+  options.Save(m_layout.Prefs());
+  auto vm = Make();
+  ASSERT_NE(vm->Settings(), nullptr);
+  EXPECT_EQ(vm->property("Settings").value<QObject*>(), vm->Settings());
+  for (int opening = 0; opening < 2; ++opening) {
+    vm->ToggleSettingsCommand()->execute();
+    EXPECT_TRUE(vm->SettingsOpen());
+    EXPECT_EQ(vm->Settings()->GameWindows(), 1);
+    vm->Settings()->SetGameWindows(4);  // changed on the panel, never saved
+    vm->ToggleSettingsCommand()->execute();
+    EXPECT_FALSE(vm->SettingsOpen());
+  }
+}
+
 }  // namespace
 }  // namespace orv::launcher::tests

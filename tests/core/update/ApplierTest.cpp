@@ -192,3 +192,22 @@ TEST_F(ApplierTest, AJournalHashThatIsNotAHashCountsAsAGoneObject) {
               std::string::npos);
   }
 }
+
+// Where two spellings of a path name one file (a file system that ignores letter case, stood in for by
+// a folder link), the delete of the old spelling keeps the file the move just put in place.
+TEST_F(ApplierTest, DeleteOfAnOldSpellingKeepsTheSameFileUnderItsNewOne) {
+  auto sha = Stage("new");
+  fs::create_directories(Game() / "data");
+  fs::create_directory_symlink("data", Game() / "Data");
+  auto outcome = Applier::Replay(m_layout, Journal({{sha, "data/x.bin"}}, {"Data/x.bin"}), Rule(), nullptr);
+  EXPECT_TRUE(outcome.NotDeleted.empty());
+  EXPECT_EQ(ReadFile(Game() / "data/x.bin"), "new");
+
+  // Where they are two files, the old one goes.
+  fs::remove(Game() / "Data");
+  WriteFile(Game() / "Data/x.bin", "old");
+  sha = Stage("newer");
+  Applier::Replay(m_layout, Journal({{sha, "data/x.bin"}}, {"Data/x.bin"}), Rule(), nullptr);
+  EXPECT_EQ(ReadFile(Game() / "data/x.bin"), "newer");
+  EXPECT_FALSE(fs::exists(Game() / "Data"));
+}
