@@ -74,7 +74,7 @@ class RealWindowTest : public ::testing::Test {
   double m_scale = 1;
 };
 
-TEST_F(RealWindowTest, DISABLED_OpensPlaysSwitchesTabsMinimisesAndCloses) {
+TEST_F(RealWindowTest, OpensPlaysSwitchesTabsMinimisesAndCloses) {
   SandboxHome home;
   TestChannel channel(ORV_DEV_PORT_A, ORV_DEV_PORT_B, ChannelKey::Development());
   std::ifstream client(ORV_DEMO_CLIENT, std::ios::binary);
@@ -85,7 +85,8 @@ TEST_F(RealWindowTest, DISABLED_OpensPlaysSwitchesTabsMinimisesAndCloses) {
   // after starting the game.
   const fs::path root = home.Home() / "Orvandel";
   fs::create_directories(root / ".orv");
-  fs::copy_file(ORV_LAUNCHER_EXE, root / "OrvandelLauncher");
+  fs::create_directories(root / "Game");
+  fs::copy_file(ORV_WINDOW_EXE, root / "OrvandelLauncher");
   std::ofstream(root / ".orv/launcher-prefs.json") << R"({"CloseLauncherOnPlay": false})";
 
   QProcess launcher;
@@ -117,16 +118,31 @@ TEST_F(RealWindowTest, DISABLED_OpensPlaysSwitchesTabsMinimisesAndCloses) {
     return ProcessEventsUntil([&] { return RunningFrom(game) != 0; }, std::chrono::seconds(2));
   }, std::chrono::seconds(60)));
 
+  // The game's window out of the way; while the game runs every motion of the launcher is paused, so
+  // with the pointer where nothing reacts to it (the frame's clear corner) the screen holds still.
+  Xdotool({"search", "--name", "^Orvandel demo client", "windowminimize"});
+  const QImage hovered = Grab();
+  Xdotool(QStringList{"mousemove"} + At(1400, 900));
+  // The orb lets go of the pointer (it shrinks back, its tip goes), then the picture settles.
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(hovered, Grab()) > 0.005; }));
+  QImage before;
+  int still = 0;
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    const QImage now = Grab();
+    still = !before.isNull() && Changed(before, now) < 0.001 ? still + 1 : 0;
+    before = now;
+    return still == 3;
+  }));
+
   // Settings, then another tab.
-  const QImage before = Grab();
   Click(235, 649);
   QImage open;
   EXPECT_TRUE(ProcessEventsUntil([&] { open = Grab(); return Changed(before, open) > 0.2; }));
   Click(602, 294);
   EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(open, Grab()) > 0.01; }));
-  // A press on the frame beside the panel closes it.
-  Click(120, 960);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(before, Grab()) < 0.05; }));
+  // A press on the stage beside the panel closes it.
+  Click(1400, 900);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(before, Grab()) < 0.01; }));
 
   // Minimise and restore.
   Click(1328, 264);
