@@ -62,6 +62,27 @@ class RealWindowTest : public ::testing::Test {
   QImage Grab() const {
     return QGuiApplication::primaryScreen()->grabWindow(0, m_x, m_y, m_w, m_h).toImage();
   }
+  // Waits for the launcher's window and reads where it is; its X id.
+  QString FindWindow() {
+    std::string id;
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+      id = Xdotool({"search", "--onlyvisible", "--name", "^Orvandel$"});
+      return !id.empty();
+    }));
+    const QString window = QString::fromStdString(id.substr(0, id.find('\n')));
+    const std::string geometry = Xdotool({"getwindowgeometry", "--shell", window});
+    auto value = [&](const std::string& key) {
+      const auto at = geometry.find(key + "=");
+      return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
+    };
+    m_x = value("X");
+    m_y = value("Y");
+    m_w = value("WIDTH");
+    m_h = value("HEIGHT");
+    m_scale = m_w / 1536.0;
+    return window;
+  }
+  static bool Shown(const char* title) { return !Xdotool({"search", "--onlyvisible", "--name", title}).empty(); }
   static double Changed(const QImage& a, const QImage& b) {
     int changed = 0;
     for (int y = 0; y < a.height(); y += 2)
@@ -92,22 +113,7 @@ TEST_F(RealWindowTest, OpensPlaysSwitchesTabsMinimisesAndCloses) {
   QProcess launcher;
   launcher.setProcessChannelMode(QProcess::ForwardedChannels);
   launcher.start(QString::fromStdString((root / "OrvandelLauncher").string()), {});
-  std::string id;
-  ASSERT_TRUE(ProcessEventsUntil([&] {
-    id = Xdotool({"search", "--onlyvisible", "--name", "^Orvandel$"});
-    return !id.empty();
-  }));
-  const QString window = QString::fromStdString(id.substr(0, id.find('\n')));
-  const std::string geometry = Xdotool({"getwindowgeometry", "--shell", window});
-  auto value = [&](const std::string& key) {
-    const auto at = geometry.find(key + "=");
-    return std::stoi(geometry.substr(at + key.size() + 1));
-  };
-  m_x = value("X");
-  m_y = value("Y");
-  m_w = value("WIDTH");
-  m_h = value("HEIGHT");
-  m_scale = m_w / 1536.0;
+  const QString window = FindWindow();
   EXPECT_EQ(m_w, 1106);
   EXPECT_EQ(m_h, 737);
 
@@ -120,7 +126,9 @@ TEST_F(RealWindowTest, OpensPlaysSwitchesTabsMinimisesAndCloses) {
 
   // The game's window out of the way; while the game runs every motion of the launcher is paused, so
   // with the pointer where nothing reacts to it (the frame's clear corner) the screen holds still.
+  EXPECT_TRUE(ProcessEventsUntil([] { return Shown("^Orvandel demo client"); }));
   Xdotool({"search", "--name", "^Orvandel demo client", "windowminimize"});
+  EXPECT_TRUE(ProcessEventsUntil([] { return !Shown("^Orvandel demo client"); }));
   const QImage hovered = Grab();
   Xdotool(QStringList{"mousemove"} + At(1400, 900));
   // The orb lets go of the pointer (it shrinks back, its tip goes), then the picture settles.
@@ -156,6 +164,40 @@ TEST_F(RealWindowTest, OpensPlaysSwitchesTabsMinimisesAndCloses) {
   EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(launcher.exitCode(), 0);
   if (const pid_t pid = RunningFrom(game)) ::kill(pid, SIGTERM);
+}
+
+TEST_F(RealWindowTest, TheFolderPickedIsWhereTheOrbInstalls) {
+  SandboxHome home;
+  TestChannel channel(ORV_DEV_PORT_A, ORV_DEV_PORT_B, ChannelKey::Development());
+  channel.PublishGame("1.0.0", {{"KeltoClient.x86_64", "client", true}});
+
+  // A launcher that finds no install anywhere: the install prompt.
+  const fs::path download = home.Home() / "Downloads";
+  fs::create_directories(download);
+  fs::copy_file(ORV_WINDOW_EXE, download / "OrvandelLauncher");
+  QProcess launcher;
+  launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+  launcher.start(QString::fromStdString((download / "OrvandelLauncher").string()), {});
+  FindWindow();
+
+  // "Change folder", a folder typed into the picker and taken.
+  const fs::path chosen = home.Home() / "Games";
+  fs::create_directories(chosen);
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    Click(328, 503);
+    return ProcessEventsUntil([] { return Shown("^Install Orvandel in"); }, std::chrono::seconds(2));
+  }));
+  Xdotool({"type", "--delay", "10", QString::fromStdString(chosen.string())});
+  Xdotool({"key", "Return"});
+  EXPECT_TRUE(ProcessEventsUntil([] { return !Shown("^Install Orvandel in"); }));
+
+  // The orb installs into the folder picked and the launcher there takes over.
+  const fs::path installed = chosen / "Orvandel" / "OrvandelLauncher";
+  Click(1203, 694);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return RunningFrom(installed) != 0; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(launcher.waitForFinished(30000));
+  EXPECT_EQ(launcher.exitCode(), 0);
+  if (const pid_t pid = RunningFrom(installed)) ::kill(pid, SIGTERM);
 }
 
 }  // namespace
