@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "core/PathUtil.h"
@@ -22,17 +20,6 @@ std::string Prefix(const fs::path& folder) {
   std::string s = folder.string();
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s + '/';
-}
-
-// The update writes every game file with the ordinary file mode; the client the launcher starts must
-// be executable. Whoever may read it may run it; a file that cannot be changed is left to fail at the
-// start with its own error.
-void MakeExecutable(const fs::path& program) {
-  struct stat st {};
-  if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const mode_t mode = st.st_mode & 07777;
-  const mode_t runnable = mode | ((mode & 0444) >> 2);
-  if (runnable != mode) (void)::chmod(program.c_str(), runnable);
 }
 
 }  // namespace
@@ -66,7 +53,6 @@ platform::ChildProcess Start(const fs::path& gameFolder, const std::string& exe,
   for (size_t i = 0; i < args.size(); ++i) line += (i ? " " : "") + args[i];
   Log::Write("INFO", line);
   platform::ChildProcess child;
-  MakeExecutable(program);
   try {
     child = platform::ChildProcess::Start(program, args, gameFolder);
   } catch (const std::system_error&) {

@@ -39,6 +39,16 @@ bool SameText(const QString& a, const QString& b) { return a.isNull() == b.isNul
 
 bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+// An install state that cannot be read records no version: offline play is refused and a download is
+// shown as an install.
+bool RecordsVersion(const core::update::UpdateEngine& engine) {
+  try {
+    return engine.LoadState().Version.has_value();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 MainViewModel::MainViewModel(LauncherConfig config, core::InstallLayout layout, fs::path exePath, bool needsInstall,
@@ -309,7 +319,7 @@ QCoro::Task<> MainViewModel::RunUpdateCoreAsync() {
     m_lastCheck = check;
 
     if (!check.UpToDate()) {
-      auto reading = OnPool([engine] { return !engine->LoadState().Version.has_value(); });
+      auto reading = OnPool([engine] { return !RecordsVersion(*engine); });
       const bool fresh = co_await std::move(reading);
       if (!self) co_return;
       m_freshInstall = fresh;
@@ -381,7 +391,7 @@ void MainViewModel::ShowRunFailure(std::exception_ptr error) {
 bool MainViewModel::CanPlayOffline() const {
   std::error_code ec;
   if (fs::exists(m_engine->Layout().Journal(), ec) || ec) return false;
-  if (!m_engine->LoadState().Version) return false;
+  if (!RecordsVersion(*m_engine)) return false;
   return fs::exists(GameFolder() / core::Platform::GameExe(m_config.TargetPlatform), ec);
 }
 

@@ -232,7 +232,9 @@ void MainWindow::PickFolder(const QString& title, bool locate) {
   dialog->setWindowModality(Qt::ApplicationModal);
   m_pickerOpen = true;
   connect(dialog, &QObject::destroyed, this, [this] { m_pickerOpen = false; });
-  connect(dialog, &QFileDialog::urlsSelected, this, [this, locate](const QList<QUrl>& urls) {
+  // Read on acceptance: the widget dialog (unlike a native one) does not emit urlsSelected.
+  connect(dialog, &QDialog::accepted, this, [this, dialog, locate] {
+    const QList<QUrl> urls = dialog->selectedUrls();
     if (urls.isEmpty() || !urls.first().isLocalFile() || m_viewModel == nullptr) return;
     const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
     if (locate) m_viewModel->LocateExisting(path);

@@ -112,7 +112,6 @@ void MakeWritable(const fs::path& path) {
   (void)::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
-
 // Copies the bytes and permission bits of `from` into a new file `to`, replacing whatever is there.
 void CopyContents(const fs::path& from, const fs::path& to) {
   Fault("copy", from);

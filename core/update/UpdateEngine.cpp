@@ -30,7 +30,6 @@ namespace {
 
 const char* ModeName(VerifyMode mode) { return mode == VerifyMode::Full ? "Full" : "Fast"; }
 
-
 // The mount point of the file system holding `path` (the volume the free space belongs to).
 std::string VolumeOf(const fs::path& path) {
   fs::path p = PathUtil::FullPath(path);
@@ -269,11 +268,12 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
                          Invariant::FormatFixed(seconds, 1) + "s");
 
   PathSet paths;
-  if (manifest.Files)
-    for (const auto& file : *manifest.Files) paths.insert(file.Path.value_or(""));
   std::set<std::string> exactPaths;
   if (manifest.Files)
-    for (const auto& file : *manifest.Files) exactPaths.insert(file.Path.value_or(""));
+    for (const auto& file : *manifest.Files) {
+      paths.insert(file.Path.value_or(""));
+      exactPaths.insert(file.Path.value_or(""));
+    }
   std::vector<std::pair<std::string, protocol::FileStamp>> obsolete, respelled;
   for (const auto& [path, stamp] : *state.Files) {
     if (!paths.count(path)) obsolete.emplace_back(path, stamp);

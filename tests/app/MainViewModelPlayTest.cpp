@@ -156,6 +156,8 @@ TEST_F(MainViewModelPlayTest, InstallFolderEndsInOrvandel) {
   } cases[] = {
       {"/home/p/Games", "/home/p/Games/Orvandel"},
       {"/home/p/Games/", "/home/p/Games/Orvandel"},
+      {"/home/p/Games//", "/home/p/Games/Orvandel"},
+      {"//", "/Orvandel"},
       {"/", "/Orvandel"},
       {"/home/p/Orvandel", "/home/p/Orvandel"},
       {"/home/p/orVANdel/", "/home/p/orVANdel/"},

@@ -142,17 +142,6 @@ TEST_F(GameProcessTest, StartLogsTheNameAndArgumentsAndRunsInTheGameFolder) {
   EXPECT_EQ(log.find("AllowSetForegroundWindow"), std::string::npos);
 }
 
-TEST_F(GameProcessTest, ClientWrittenWithoutTheExecutableBitStillStarts) {
-  const fs::path game = GameFolder(m_dir / "Game");
-  fs::permissions(game / kExe, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  auto& client = Run(game, {"report", (m_dir / "out").string()});
-  ASSERT_TRUE(client.WaitForExit(30s));
-  EXPECT_EQ(client.ExitCode(), 0);
-  EXPECT_EQ(fs::status(game / kExe).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read |
-                fs::perms::group_exec);
-}
-
 TEST_F(GameProcessTest, StartFailures) {
   fs::path game = GameFolder(m_dir / "Game");
   try {

@@ -45,7 +45,7 @@ class PreviewTest : public ::testing::Test {
     const QString png = QString::fromStdString((m_dir.Path() / (name + ".png")).string());
     QProcess launcher;
     launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start(QStringLiteral(ORV_PREVIEW_EXE), QStringList{"--render-preview", png} + switches);
+    launcher.start(QStringLiteral(ORV_WINDOW_EXE), QStringList{"--render-preview", png} + switches);
     EXPECT_TRUE(launcher.waitForFinished(120000)) << name;
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << name;
     EXPECT_EQ(launcher.exitCode(), 0) << name;
