@@ -8,7 +8,9 @@
 // crash points, the point "fs" is reached just before every file-system step of the file layer.
 // --counts writes "<point> <times>" lines at a normal end, so a test can list the points a run passes.
 // --check-report writes what the run's check found: "<bytes hashed> <up to date: 0 or 1>". Exit code 0
-// after a complete run, 1 after a failure (its text on stderr), 2 for a wrong command line.
+// after a complete run, 1 after a failure (its text on stderr), 2 for a wrong command line, 3 when the
+// run was refused because a game client seemed to run (any process of the machine named like the
+// client whose image cannot be read counts, such as another test's client not yet reaped).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "core/io/SafeFs.h"
 #include "core/net/HttpClient.h"
 #include "core/update/UpdateEngine.h"
+#include "core/update/UpdateException.h"
 
 using namespace orv::launcher::core;
 
@@ -88,6 +91,9 @@ int main(int argc, char** argv) {
     if (!reportFile.empty())
       std::ofstream(reportFile) << check.Verify.BytesHashed << ' ' << (check.UpToDate() ? 1 : 0) << '\n';
     if (!check.UpToDate()) engine.Update(check, {});
+  } catch (const update::UpdateException& e) {
+    std::cerr << ExceptionText(e) << "\n";
+    return std::string_view(e.what()) == "Close the game before updating." ? 3 : 1;
   } catch (const std::exception& e) {
     std::cerr << ExceptionText(e) << "\n";
     return 1;

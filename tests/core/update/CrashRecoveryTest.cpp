@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
+#include "core/GameProcess.h"
 #include "core/ParallelFor.h"
 #include "core/Time.h"
 #include "core/protocol/ProtocolJson.h"
 #include "platform/ChildProcess.h"
 #include "tests/support/ChannelBuilder.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/OtherFileSystem.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestChannel.h"
@@ -46,7 +49,19 @@ class CrashRecoveryTest : public ::testing::Test {
  protected:
 
   void SetUp() override { WriteFile(m_dir / "key.pem", m_channel.Builder.Key().PublicKeyPem()); }
-  int Drive(const fs::path& root, const DriverRun& run = {}) {
+  // A run of the driver, made again while it is refused because a game client seems to run: any
+  // client on the machine that has ended but is not yet reaped counts for every game folder, and
+  // other tests start clients. Such a refusal changes nothing, but it must not take the place of the
+  // run that a kill is aimed at, so that run (`fresh`) starts again from a fresh copy of the install.
+  int Drive(const fs::path& root, const DriverRun& run = {}, const std::function<void()>& fresh = {}) {
+    for (int refusals = 0;; ++refusals) {
+      orv::tests::Eventually([&] { return !GameProcess::IsRunning(root / "Game"); }, 60s);
+      if (fresh) fresh();
+      const int code = DriveOnce(root, run);
+      if (code != 3 || refusals == 20) return code;
+    }
+  }
+  int DriveOnce(const fs::path& root, const DriverRun& run) {
     std::vector<std::string> args;
     if (!run.CrashAt.empty()) args.push_back("--crash-at=" + run.CrashAt);
     if (!run.Counts.empty()) args.push_back("--counts=" + run.Counts.string());
@@ -141,8 +156,7 @@ TEST_F(CrashRecoveryTest, AKillAtAnyPointIsRecoveredByTheNextRun) {
     auto metaOf = [&](const std::string& name) { return metaFolder.empty() ? fs::path() : metaFolder / name; };
     // The points one uninterrupted update passes, and how often.
     const fs::path probe = m_dir / "probe";
-    Lay(base, probe, metaOf("probe"));
-    ASSERT_EQ(Drive(probe, {.Counts = m_dir / "counts.txt"}), 0);
+    ASSERT_EQ(Drive(probe, {.Counts = m_dir / "counts.txt"}, [&] { Lay(base, probe, metaOf("probe")); }), 0);
     ASSERT_EQ(Tree(probe / "Game"), expected);
     std::vector<std::pair<std::string, long>> kills;  // (point, n)
     std::ifstream in(m_dir / "counts.txt");
@@ -165,8 +179,7 @@ TEST_F(CrashRecoveryTest, AKillAtAnyPointIsRecoveredByTheNextRun) {
       const std::string name = "kill-" + std::to_string(i);
       const fs::path root = m_dir / name, report = m_dir / (name + ".txt");
       std::vector<std::string> found;
-      Lay(base, root, metaOf(name));
-      if (Drive(root, {.CrashAt = at}) != 86) {
+      if (Drive(root, {.CrashAt = at}, [&] { Lay(base, root, metaOf(name)); }) != 86) {
         found.push_back("the run was not ended");
       } else {
         const int second = Drive(root, {.CrashAt = again});
