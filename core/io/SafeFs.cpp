@@ -346,31 +346,42 @@ void DeleteTree(const fs::path& path) {
   RemoveAt(parent.Get(), full.filename().string(), full);
 }
 
-fs::path ResolveUnder(const fs::path& root, const std::optional<std::string>& relative) {
-  const std::string rel = relative.value_or(std::string());
-  auto illegal = [&] { return InvalidDataException("illegal path '" + rel + "'"); };
+std::string CheckedRelative(const std::optional<std::string>& relative) {
+  const std::string_view rel = relative ? std::string_view(*relative) : std::string_view();
+  auto illegal = [&] { return InvalidDataException("illegal path '" + std::string(rel) + "'"); };
   if (!relative || IsBlank(rel)) throw illegal();
   if (rel.find(':') != std::string::npos || rel.find('\0') != std::string::npos) throw illegal();
   if (rel.front() == '/' || rel.front() == '\\') throw illegal();
   std::string joined;
+  joined.reserve(rel.size());
   std::size_t start = 0;
   for (;;) {
     std::size_t end = rel.find_first_of("/\\", start);
-    std::string_view piece = std::string_view(rel).substr(start, end == std::string::npos ? end : end - start);
+    std::string_view piece = rel.substr(start, end == std::string::npos ? end : end - start);
     if (piece.empty() || piece == "." || piece == ".." || piece.back() == ' ' || piece.back() == '.') throw illegal();
     if (!joined.empty()) joined += '/';
     joined += piece;
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  return joined;
+}
+
+std::string RootPrefix(const fs::path& root) {
   std::string prefix = PathUtil::FullPath(root).string();
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   prefix += '/';
+  return prefix;
+}
+
+fs::path ResolveUnder(const fs::path& root, const std::optional<std::string>& relative) {
+  const std::string joined = CheckedRelative(relative);
+  const std::string prefix = RootPrefix(root);
   // No piece is empty, "." or "..", so the pieces joined to the normalised root are the full path
   // already; normalising the whole path again would cost more than the file's stat.
   fs::path full(prefix + joined);
   if (!PathUtil::StartsWithIgnoreCase(full.string(), prefix)) {
-    throw InvalidDataException("path escapes root '" + rel + "'");
+    throw InvalidDataException("path escapes root '" + relative.value_or(std::string()) + "'");
   }
   return full;
 }

@@ -85,6 +85,11 @@ void DeleteTree(const std::filesystem::path& path);
 // row, a trailing one), a piece "." or "..", or a piece ending in a space or a dot. Both "/" and "\"
 // separate pieces. A result outside the root throws "path escapes root '<relative>'".
 std::filesystem::path ResolveUnder(const std::filesystem::path& root, const std::optional<std::string>& relative);
+// For many paths under one root: the pieces of `relative`, checked as ResolveUnder checks them (with
+// its exceptions), joined with "/"; and the root's full path with one trailing "/". The two joined are
+// the path ResolveUnder gives, with the root normalised once.
+std::string CheckedRelative(const std::optional<std::string>& relative);
+std::string RootPrefix(const std::filesystem::path& root);
 
 // Bytes available to the current user on the file system holding `path` (or its nearest existing
 // ancestor); INT64_MAX when that cannot be determined.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/CrashPoints.h"
 #include "core/Errors.h"
@@ -20,29 +22,22 @@ namespace orv::launcher::core::update::Applier {
 namespace fs = std::filesystem;
 using protocol::JournalMove;
 
-namespace {
-
-fs::path GameFolder(const InstallLayout& layout) { return PathUtil::Join(layout.Root(), layout.GameFolderName()); }
-
-struct Group {
-  std::string Sha256;
-  std::vector<const JournalMove*> Moves;
-};
-
-// Moves grouped by hash (exact), groups in the order their hash first occurs, moves in journal order.
-std::vector<Group> GroupByHash(const std::vector<JournalMove>& moves) {
-  std::vector<Group> groups;
+std::vector<MoveGroup> GroupByHash(const std::vector<JournalMove>& moves) {
+  std::vector<MoveGroup> groups;
+  std::unordered_map<std::string_view, std::size_t> index;  // keys view the moves' own hashes
+  index.reserve(moves.size());
   for (const auto& move : moves) {
-    const std::string hash = move.Sha256.value_or("");
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.Sha256 == hash; });
-    if (it == groups.end()) {
-      groups.push_back({hash, {}});
-      it = groups.end() - 1;
-    }
-    it->Moves.push_back(&move);
+    const std::string_view hash = move.Sha256 ? std::string_view(*move.Sha256) : std::string_view();
+    auto [it, added] = index.try_emplace(hash, groups.size());
+    if (added) groups.push_back({std::string(hash), {}});
+    groups[it->second].Moves.push_back(&move);
   }
   return groups;
 }
+
+namespace {
+
+fs::path GameFolder(const InstallLayout& layout) { return PathUtil::Join(layout.Root(), layout.GameFolderName()); }
 
 // Move targets by path ignoring letter case, each with its spellings.
 using TargetSpellings = std::map<std::string, std::vector<std::string>, PathUtil::LessIgnoreCase>;

@@ -108,7 +108,48 @@ void UpdateEngine::RaiseFloor(std::int64_t seq) const {
   if (ReadFloor() < seq) io::SafeFs::WriteJsonAtomic(FloorFile(), Invariant::Format(seq));
 }
 
+std::optional<UpdateEngine::StateFileId> UpdateEngine::StateFileIdentity() const {
+  struct stat st {};
+  if (::stat(m_layout.State().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return StateFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+protocol::InstallState UpdateEngine::TakeState(std::optional<StateFileId>& readId) {
+  readId = StateFileIdentity();
+  {
+    std::lock_guard lock(m_keptMutex);
+    auto kept = std::exchange(m_kept, std::nullopt);
+    if (kept && readId && m_keptId == readId) {
+      kept->LastSeq = std::max(kept->LastSeq, ReadFloor());
+      return std::move(*kept);
+    }
+  }
+  return LoadState();
+}
+
+void UpdateEngine::KeepState(protocol::InstallState state, std::optional<StateFileId> id) {
+  std::lock_guard lock(m_keptMutex);
+  m_kept = std::move(state);
+  m_keptId = id;
+}
+
+void UpdateEngine::ForgetState() {
+  std::lock_guard lock(m_keptMutex);
+  m_kept.reset();
+  m_keptId.reset();
+}
+
 protocol::InstallState UpdateEngine::LoadState() const {
+  {
+    std::lock_guard lock(m_keptMutex);
+    if (m_kept && m_keptId && StateFileIdentity() == m_keptId) {
+      protocol::InstallState copy = *m_kept;
+      copy.LastSeq = std::max(copy.LastSeq, ReadFloor());
+      return copy;
+    }
+  }
   protocol::InstallState state;
   if (const auto text = ReadIfPresent(m_layout.State())) {
     try {
@@ -159,12 +200,15 @@ std::string UpdateEngine::Gb(std::int64_t bytes) {
 
 protocol::ChannelPointer UpdateEngine::FetchPointer(const CancellationToken& cancel) {
   Report(UpdatePhase::Checking, 0, 0, 0);
-  auto state = LoadState();
+  std::optional<StateFileId> id;
+  auto state = TakeState(id);
   auto pointer = Channel().GetPointer(state.LastSeq, cancel);
   if (state.LastSeq < pointer.Seq) {
     state.LastSeq = pointer.Seq;
     SaveState(state);
+    id = StateFileIdentity();
   }
+  KeepState(std::move(state), id);
   return pointer;
 }
 
@@ -196,7 +240,8 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
     throw UpdateException("Orvandel for " + ToString(m_config.TargetPlatform) +
                           " is not available yet. Please check the website for news.");
   auto [manifest, manifestSha256] = Channel().GetManifest(*game, cancel);
-  auto state = LoadState();
+  std::optional<StateFileId> readId;
+  auto state = TakeState(readId);
 
   auto journal = io::SafeFs::ReadJson(m_layout.Journal(), protocol::ProtocolJson::Read<protocol::ApplyJournal>);
   if (journal) {
@@ -250,11 +295,15 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
   }
   state.LastSeq = std::max(state.LastSeq, pointer.Seq);
   SaveState(state);
+  // An install that is up to date ends the run; otherwise the update takes the state from here.
+  if (check.UpToDate()) ForgetState();
+  else KeepState(std::move(state), StateFileIdentity());
   return check;
 }
 
 void UpdateEngine::Update(const CheckResult& check, const CancellationToken& cancel) {
-  auto state = LoadState();
+  std::optional<StateFileId> readId;
+  auto state = TakeState(readId);
 
   std::vector<net::ObjectRef> objects;
   std::set<std::string> hashes;

@@ -527,3 +527,17 @@ TEST_F(UpdateEngineTest, PathWhoseLetterCaseChangesLeavesOnlyTheNewSpelling) {
   EXPECT_EQ(recorded, (std::vector<std::string>{"data/x.bin", "keep.bin"}));
   EXPECT_TRUE(Run(*engine).UpToDate());
 }
+
+TEST_F(UpdateEngineTest, StateFileChangedBetweenTheStepsOfARunIsReadAgain) {
+  Publish("1.0", {{"KeltoClient.x86_64", "client"}, {"a.bin", "a"}});
+  auto engine = Engine();
+  Run(*engine);
+  const auto pointer = engine->FetchPointer({});
+  // Another writer records a file between the pointer fetch and the check: the check must see it.
+  auto state = State();
+  (*state.Files)["extra.bin"] = protocol::FileStamp{1, 1, orv::tests::Sha256Hex("x")};
+  WriteFile(m_layout.State(), protocol::ProtocolJson::Write(state));
+  const auto check = engine->Check(pointer, VerifyMode::Fast, {});
+  EXPECT_EQ(check.Obsolete, std::vector<std::string>{"extra.bin"});
+  EXPECT_EQ(engine->LoadState().Files->count("extra.bin"), 1u);
+}
