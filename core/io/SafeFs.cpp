@@ -285,12 +285,16 @@ bool IsDiskFull(std::exception_ptr error) { return KindOf(error) == IoErrorKind:
 
 // ---- operations ------------------------------------------------------------------------------------
 
-void MoveReplace(const fs::path& source, const fs::path& destination) {
+void MoveReplaceUnflushed(const fs::path& source, const fs::path& destination) {
   CreateParent(destination);
   Retry([&] {
     MakeWritable(destination);
     Rename(source, destination);
   });
+}
+
+void MoveReplace(const fs::path& source, const fs::path& destination) {
+  MoveReplaceUnflushed(source, destination);
   SyncFolder(destination.parent_path());
 }
 
@@ -315,6 +319,12 @@ void LinkOrCopy(const fs::path& source, const fs::path& destination) {
 }
 
 void FlushFolder(const fs::path& folder) { SyncFolder(folder); }
+
+void FlushFileSystem(const fs::path& path) {
+  Fault("sync file system", path);
+  FileHandle handle = FileHandle::Open(path, O_RDONLY);
+  if (::syncfs(handle.Get()) != 0) ThrowIo(errno, "sync file system", path);
+}
 
 void FlushToDisk(const fs::path& path) {
   Fault("flush", path);

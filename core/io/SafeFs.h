@@ -51,6 +51,9 @@ bool IsDiskFull(std::exception_ptr error);
 // by these operations is made durable in its parent). An existing
 // destination is made writable for its owner before it is replaced.
 void MoveReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
+// MoveReplace without flushing the destination's folder, for many moves into few folders: the caller
+// flushes each destination folder once (FlushFolder) before anything records the moves as done.
+void MoveReplaceUnflushed(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Makes `destination` a durable copy of `source` (permission bits included) through the sibling
 // destination + ".orv-tmp", which is flushed to disk before it is moved over the destination. A
@@ -71,6 +74,10 @@ void FlushToDisk(const std::filesystem::path& path);
 // system can sync a folder. The operations here that create folders and move files do this
 // themselves; a caller that deletes a file it has recorded as gone does it after the deletes.
 void FlushFolder(const std::filesystem::path& folder);
+
+// Writes everything the file system holding `path` has not yet written through to its disk
+// (syncfs): one flush for many files written in a row, where a flush of each costs a journal commit.
+void FlushFileSystem(const std::filesystem::path& path);
 
 // Removes the file at `path` when there is one (a symbolic link is removed, never its target).
 void DeleteIfExists(const std::filesystem::path& path);

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/CrashPoints.h"
 #include "core/Errors.h"
@@ -91,6 +92,9 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
     if (progress) progress(done, steps);
   };
 
+  // Folders that received a moved object, flushed once each after the moves.
+  std::vector<fs::path> received;
+  std::unordered_set<std::string> receivedNames;
   for (const auto& group : GroupByHash(moves)) {
     std::vector<fs::path> targets;
     for (const auto* move : group.Moves) targets.push_back(io::SafeFs::ResolveUnder(game, move->Path));
@@ -104,8 +108,12 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
       const std::string& path = group.Moves[i]->Path.value();
       std::error_code ec;
       if (named && fs::exists(source, ec)) {
-        if (i + 1 == targets.size()) io::SafeFs::MoveReplace(source, target);
-        else io::SafeFs::CopyReplace(source, target);
+        if (i + 1 == targets.size()) {
+          io::SafeFs::MoveReplaceUnflushed(source, target);
+          if (receivedNames.insert(target.parent_path().string()).second) received.push_back(target.parent_path());
+        } else {
+          io::SafeFs::CopyReplace(source, target);
+        }
       } else if (!HasHash(target, group.Sha256)) {
         auto sibling = std::find_if(targets.begin(), targets.end(), [&](const fs::path& other) {
           return other != target && HasHash(other, group.Sha256);
@@ -121,6 +129,9 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
       step();
     }
   }
+
+  // The moved names are durable before anything records them as done (and before a delete).
+  for (const auto& folder : received) io::SafeFs::FlushFolder(folder);
 
   TargetSpellings targets;
   if (!deletes.empty())
