@@ -138,7 +138,8 @@ void Run() {
   const std::string curlRow = "curl, xargs -P4 -n " + std::to_string(perCurl);
   std::cout << Row("ObjectDownloader::FetchAll", Rate(bytes, launcher))
             << Row(curlRow, Rate(bytes, tool), "launcher/tool " + Fixed(ratio, 2)) << "  where a gap comes from:\n"
-            << Row("HttpClient GETs into files", Rate(bytes, get), "transfer alone: no flush, hash or move")
+            << Row("HttpClient GETs into files", Rate(bytes, get),
+                   "transfer alone (no flush, hash or move): client/curl " + Fixed(SpreadOf(tool).Median / SpreadOf(get).Median, 2))
             << Row(curlRow + ", then sync", Rate(bytes, toolSync),
                    "launcher/tool " + Fixed(SpreadOf(toolSync).Median / l, 2))
             << "  goal: launcher/curl >= 0.95: " << (ratio >= 0.95 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)

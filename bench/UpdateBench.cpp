@@ -10,8 +10,11 @@
 // release built in memory here. The peak must not grow with the size of the release, so the run is
 // repeated at two sizes and the peaks compared.
 //
-// Sizes: ORV_BENCH_UPDATE_SIZES (268435456 1073741824), ORV_BENCH_UPDATE_FILES (500), ORV_BENCH_ROUNDS
-// (3), ORV_BENCH_NGINX_WORKERS (4).
+// A release of many small files (ORV_BENCH_SMALL_FILES, 8 KiB on average) runs first, against curl +
+// sha256sum; it is left out of the memory comparison.
+//
+// Sizes: ORV_BENCH_UPDATE_SIZES (268435456 1073741824), ORV_BENCH_UPDATE_FILES (500),
+// ORV_BENCH_SMALL_FILES (5000; 0 for none), ORV_BENCH_ROUNDS (3), ORV_BENCH_NGINX_WORKERS (4).
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -95,6 +98,8 @@ EngineRun RunEngine(const std::string& baseUrl, const fs::path& publicKeyFile, c
 struct SizeResult {
   std::int64_t Bytes = 0;
   std::int64_t PeakBytes = 0;  // the largest of the rounds
+  double OverSha256sum = 0;    // tools/launcher wall, medians
+  double OverOpenssl = 0;
 };
 
 // Publishes a release of `bytes` in `count` files into `www`; returns the objects' paths on the mirror.
@@ -173,7 +178,7 @@ SizeResult RunSize(const orv::tests::TempDir& work, const Nginx& nginx, const or
                    "tools/launcher wall " + Fixed(SpreadOf(withOpenssl).Median / l, 2))
             << Row(curlRow + " alone", Wall(fetch), "tools/launcher wall " + Fixed(SpreadOf(fetch).Median / l, 2))
             << Row("launcher peak resident memory", Mib(peak), Mib(start) + " before the first request") << std::flush;
-  return {bytes, peak};
+  return {bytes, peak, SpreadOf(withSha256sum).Median / l, SpreadOf(withOpenssl).Median / l};
 }
 
 void Run() {
@@ -191,8 +196,21 @@ void Run() {
   fs::create_directories(work / "www");
   Nginx nginx(work / "nginx", work / "www", workers);
 
+  // Many small files: what a file costs beyond its bytes (requests, flushes, renames, stats).
+  const std::int64_t smallFiles = EnvInt("ORV_BENCH_SMALL_FILES", 5000);
+  if (smallFiles > 0) {
+    const SizeResult small = RunSize(work, nginx, key, keyFile, smallFiles * 8192, smallFiles, rounds);
+    std::cout << "  goal: " << smallFiles << " files of 8 KiB on average at least as fast as curl + sha256sum: "
+              << (small.OverSha256sum >= 1.0 ? "met" : "MISSED") << " (" << Fixed(small.OverSha256sum, 2) << ")"
+              << std::endl;
+  }
+
   std::vector<SizeResult> results;
-  for (std::int64_t bytes : sizes) results.push_back(RunSize(work, nginx, key, keyFile, bytes, count, rounds));
+  for (std::int64_t bytes : sizes) {
+    results.push_back(RunSize(work, nginx, key, keyFile, bytes, count, rounds));
+    std::cout << "  goal: at least as fast as curl + openssl dgst: " << (results.back().OverOpenssl >= 1.0 ? "met" : "MISSED")
+              << " (" << Fixed(results.back().OverOpenssl, 2) << ")" << std::endl;
+  }
 
   if (results.size() >= 2) {
     const auto [small, large] = std::minmax_element(results.begin(), results.end(),

@@ -4,11 +4,12 @@
 //   (one process each, single-threaded), and openssl four at a time as the parallel reference. The
 //   goal is openssl's single-thread rate times Verifier::HashingDegree().
 // - Fast: Verifier::Run over an unchanged install of many small files with the stamps of a first full
-//   run, against find listing size and last-write time of every file. The goal is within twice find's
-//   wall time; the process's peak memory during the fast runs is reported too.
+//   run, against find listing size and last-write time of every file, at each of the install sizes.
+//   The goal is within 1.5 times find's wall time; the process's peak memory during the fast runs is
+//   reported too.
 //
-// Sizes: ORV_BENCH_FULL_BYTES (2 GiB), ORV_BENCH_FULL_FILES (2,000), ORV_BENCH_FAST_FILES (50,000),
-// ORV_BENCH_ROUNDS (5).
+// Sizes: ORV_BENCH_FULL_BYTES (2 GiB), ORV_BENCH_FULL_FILES (2,000), ORV_BENCH_FAST_FILES (the file
+// counts of the fast installs: "50000 200000"), ORV_BENCH_ROUNDS (5).
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -105,8 +106,7 @@ void Full(const orv::tests::TempDir& work, int rounds) {
             << (v >= goal ? "met" : "MISSED") << " (" << Fixed(v / goal, 2) << " of the goal)" << std::endl;
 }
 
-void Fast(const orv::tests::TempDir& work, int rounds) {
-  const std::int64_t count = EnvInt("ORV_BENCH_FAST_FILES", 50000);
+void Fast(const orv::tests::TempDir& work, std::int64_t count, int rounds) {
   std::cout << "fast verification: " << count << " unchanged small files (0.5-8 KiB), " << rounds
             << " rounds (median, range)" << std::endl;
 
@@ -114,7 +114,7 @@ void Fast(const orv::tests::TempDir& work, int rounds) {
   std::uniform_int_distribution<std::int64_t> size(512, 8192);
   std::vector<std::int64_t> sizes;
   for (std::int64_t i = 0; i < count; ++i) sizes.push_back(size(random));
-  Install install = MakeInstall(work / "fast", sizes, 500000);
+  Install install = MakeInstall(work / ("fast-" + std::to_string(count)), sizes, 500000);
   install.Paths.clear();  // the bench's own list; the launcher holds only the manifest and the stamps
   install.Paths.shrink_to_fit();
 
@@ -141,8 +141,9 @@ void Fast(const orv::tests::TempDir& work, int rounds) {
             << Row("find -printf '%s %T@'", Wall(listing), "launcher/tool wall " + Fixed(ratio, 2))
             << Row("peak resident memory", Mib(peak),
                    "+" + Mib(peak - before) + " over the " + Mib(before) + " held before")
-            << "  goal: wall <= 2 x find: " << (ratio <= 2.0 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
+            << "  goal: wall <= 1.5 x find: " << (ratio <= 1.5 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
             << " x find)" << std::endl;
+  fs::remove_all(install.Game);
 }
 
 }  // namespace
@@ -152,7 +153,9 @@ int main() {
     const int rounds = Rounds(5);
     orv::tests::TempDir work;
     Full(work, rounds);
-    std::cout << "\n";
-    Fast(work, rounds);
+    for (std::int64_t count : EnvInts("ORV_BENCH_FAST_FILES", {50000, 200000})) {
+      std::cout << "\n";
+      Fast(work, count, rounds);
+    }
   });
 }

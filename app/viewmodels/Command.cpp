@@ -37,7 +37,9 @@ QCoro::Task<> AsyncCommand::Run(QVariant parameter) {
       }
     }
   } done{self};
-  co_await m_run(std::move(parameter));
+  // The task is a named local: g++ 12 destroys a temporary awaited in place twice.
+  auto task = m_run(std::move(parameter));
+  co_await std::move(task);
 }
 
 }  // namespace orv::launcher::viewmodels

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "app/services/Detach.h"
 #include "app/services/Installer.h"
@@ -29,14 +30,24 @@ using core::update::UpdatePhase;
 using core::update::UpdateProgress;
 using core::update::VerifyMode;
 
-
 namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
+// The notice may be null (no banner), which differs from an empty one.
 bool SameText(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
 
 bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// An install state that cannot be read records no version: offline play is refused and a download is
+// shown as an install.
+bool RecordsVersion(const core::update::UpdateEngine& engine) {
+  try {
+    return engine.LoadState().Version.has_value();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -84,6 +95,8 @@ MainViewModel::~MainViewModel() {
   // Work still running on the thread pool holds the engine and the feed client itself; it stops at its
   // next cancellation check.
   m_cts->Cancel();
+  // The settings panel's view model refers to the launch options and to this object: it goes first.
+  delete std::exchange(m_settings, nullptr);
 }
 
 QString MainViewModel::LauncherVersionText() const { return Text(LauncherConfig::LauncherVersion().ToString(3)); }
@@ -163,19 +176,19 @@ void MainViewModel::SetTotalProgress(double value) {
 }
 
 void MainViewModel::SetStatus(const QString& value) {
-  if (SameText(m_status, value)) return;
+  if (m_status == value) return;
   m_status = value;
   emit StatusChanged();
 }
 
 void MainViewModel::SetDetail(const QString& value) {
-  if (SameText(m_detail, value)) return;
+  if (m_detail == value) return;
   m_detail = value;
   emit DetailChanged();
 }
 
 void MainViewModel::SetVersionText(const QString& value) {
-  if (SameText(m_versionText, value)) return;
+  if (m_versionText == value) return;
   m_versionText = value;
   emit VersionTextChanged();
 }
@@ -193,7 +206,7 @@ void MainViewModel::SetServerOnline(bool value) {
 }
 
 void MainViewModel::SetPlayersText(const QString& value) {
-  if (SameText(m_playersText, value)) return;
+  if (m_playersText == value) return;
   m_playersText = value;
   emit PlayersTextChanged();
 }
@@ -205,7 +218,7 @@ void MainViewModel::SetSettingsOpen(bool value) {
 }
 
 void MainViewModel::SetInstallFolderText(const QString& value) {
-  if (SameText(m_installFolder, value)) return;
+  if (m_installFolder == value) return;
   m_installFolder = value;
   emit InstallFolderChanged();
 }
@@ -306,7 +319,7 @@ QCoro::Task<> MainViewModel::RunUpdateCoreAsync() {
     m_lastCheck = check;
 
     if (!check.UpToDate()) {
-      auto reading = OnPool([engine] { return !engine->LoadState().Version.has_value(); });
+      auto reading = OnPool([engine] { return !RecordsVersion(*engine); });
       const bool fresh = co_await std::move(reading);
       if (!self) co_return;
       m_freshInstall = fresh;
@@ -378,7 +391,7 @@ void MainViewModel::ShowRunFailure(std::exception_ptr error) {
 bool MainViewModel::CanPlayOffline() const {
   std::error_code ec;
   if (fs::exists(m_engine->Layout().Journal(), ec) || ec) return false;
-  if (!m_engine->LoadState().Version) return false;
+  if (!RecordsVersion(*m_engine)) return false;
   return fs::exists(GameFolder() / core::Platform::GameExe(m_config.TargetPlatform), ec);
 }
 

@@ -136,15 +136,15 @@ QCoro::Task<> MainViewModel::RepairAsync() {
 }
 
 void MainViewModel::SetInstallFolder(const QString& folder) {
-  QString leaf = folder;
-  while (leaf.size() > 1 && leaf.endsWith(QLatin1Char('/'))) leaf.chop(1);
-  leaf = leaf.mid(leaf.lastIndexOf(QLatin1Char('/')) + 1);
+  QString trimmed = folder;
+  while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+  const QString leaf = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
   if (leaf.compare(QLatin1String("Orvandel"), Qt::CaseInsensitive) == 0) {
     SetInstallFolderText(folder);
     return;
   }
-  SetInstallFolderText(folder.endsWith(QLatin1Char('/')) ? folder + QStringLiteral("Orvandel")
-                                                         : folder + QStringLiteral("/Orvandel"));
+  SetInstallFolderText(trimmed.endsWith(QLatin1Char('/')) ? trimmed + QStringLiteral("Orvandel")
+                                                          : trimmed + QStringLiteral("/Orvandel"));
 }
 
 void MainViewModel::LocateExisting(const QString& folder) {

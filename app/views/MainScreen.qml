@@ -60,10 +60,9 @@ Item {
 
             Repeater {
                 model: root.vm.News
+                // Each row's role "card" is the NewsCard itself.
                 delegate: NewsCardView {
-                    required property QtObject modelData
                     width: 458
-                    card: modelData
                     vm: root.vm
                 }
             }
@@ -164,10 +163,16 @@ Item {
                     ToolTip.text: modelData.tip
                     enabled: modelData.command ? modelData.command.canExecute : false
                     onClicked: modelData.command.execute(undefined)
-                    contentItem: Image {
-                        source: modelData.picture
-                        height: 78
-                        width: sourceSize.height > 0 ? 78 * sourceSize.width / sourceSize.height : 0
+                    // The button takes its content's implicit size: 78 high, the width from the picture.
+                    contentItem: Item {
+                        implicitHeight: 78
+                        implicitWidth: icon.sourceSize.height > 0 ? 78 * icon.sourceSize.width / icon.sourceSize.height : 0
+
+                        Image {
+                            id: icon
+                            anchors.fill: parent
+                            source: modelData.picture
+                        }
                     }
                 }
             }
@@ -372,13 +377,21 @@ Item {
                 ToolTip.visible: hovered
                 ToolTip.text: "Minimize"
                 onClicked: root.mainWindow.OnMinimize()
-                contentItem: Image { width: 56; height: 56; source: "qrc:/Assets/ui/btn_min.png" }
+                contentItem: Item {
+                    implicitWidth: 56
+                    implicitHeight: 56
+                    Image { anchors.fill: parent; source: "qrc:/Assets/ui/btn_min.png" }
+                }
             }
             ArtButton {
                 ToolTip.visible: hovered
                 ToolTip.text: "Close"
                 onClicked: root.mainWindow.OnClose()
-                contentItem: Image { width: 56; height: 56; source: "qrc:/Assets/ui/btn_close.png" }
+                contentItem: Item {
+                    implicitWidth: 56
+                    implicitHeight: 56
+                    Image { anchors.fill: parent; source: "qrc:/Assets/ui/btn_close.png" }
+                }
             }
         }
 

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QEasingCurve>
 #include <QFileDialog>
+#include <QFont>
 #include <QIcon>
-#include <QMetaMethod>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,7 +21,10 @@
 
 #include "app/App.h"
 #include "app/services/FocusServer.h"
+#include "app/services/NewsImageProvider.h"
+#include "app/viewmodels/MainViewModel.h"
 #include "app/viewmodels/Stage.h"
+#include "app/views/EmberLayer.h"
 #include "core/Log.h"
 
 namespace orv::launcher::views {
@@ -53,14 +56,12 @@ std::unique_ptr<QAbstractAnimation> Alternating(double from, double to, int dura
   return group;
 }
 
-int IntProperty(const QObject* o, const char* name) {
-  return o == nullptr ? -1 : o->property(name).toInt();
-}
-
 }  // namespace
 
 MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
-    : QQuickView(parent), m_dataContext(dataContext) {
+    : QQuickView(parent),
+      m_dataContext(dataContext),
+      m_viewModel(qobject_cast<viewmodels::MainViewModel*>(dataContext)) {
   m_pulseAnimation = Alternating(1.0, 1.035, 3200, [this](double s) {
     if (m_orbCoreScale == nullptr) return;
     m_orbCoreScale->setProperty("xScale", s);
@@ -69,6 +70,13 @@ MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
   m_haloAnimation = Alternating(0.35, 0.85, 2400, [this](double o) {
     if (m_orbHalo != nullptr) m_orbHalo->setOpacity(o);
   });
+
+  // The window's default face, the first of these that the system has; before the view loads, so every
+  // text and control without a face of its own takes it.
+  QFont font = QGuiApplication::font();
+  font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("Ubuntu"),
+                    QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+  QGuiApplication::setFont(font);
 
   setTitle(QStringLiteral("Orvandel"));
   setIcon(QIcon(QStringLiteral(":/Assets/app.ico")));
@@ -80,6 +88,7 @@ MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
   setResizeMode(QQuickView::SizeRootObjectToView);
 
   engine()->addImportPath(QStringLiteral("qrc:/"));
+  engine()->addImageProvider(QString::fromLatin1(services::NewsImageProvider::Name), new services::NewsImageProvider);
   setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(dataContext)},
                         {QStringLiteral("mainWindow"), QVariant::fromValue(static_cast<QObject*>(this))}});
   setSource(QUrl(QStringLiteral("qrc:/Orvandel/views/MainScreen.qml")));
@@ -91,7 +100,7 @@ MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
     m_orbHalo = root->findChild<QQuickItem*>(QStringLiteral("OrbHalo"));
     m_orbCore = root->findChild<QQuickItem*>(QStringLiteral("OrbCore"));
     m_orbGlyphPath = root->findChild<QQuickItem*>(QStringLiteral("OrbGlyphPath"));
-    m_embers = root->findChild<QQuickItem*>(QStringLiteral("Embers"));
+    m_embers = root->findChild<EmberLayer*>(QStringLiteral("Embers"));
     m_orbCoreScale = root->findChild<QObject*>(QStringLiteral("OrbCoreScale"));
     m_glyphRotation = root->findChild<QObject*>(QStringLiteral("GlyphRotation"));
   }
@@ -135,34 +144,22 @@ void MainWindow::SizeToScreen() {
 void MainWindow::StartOrbAnimations() {
   connect(this, &QWindow::windowStateChanged, this, &MainWindow::UpdateMotion);
   connect(this, &MainWindow::opened, this, &MainWindow::UpdateMotion);
-  // The view model's Stage and Glyph notifications, whatever their signals are named.
-  if (m_dataContext != nullptr) {
-    const QMetaObject* meta = m_dataContext->metaObject();
-    const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("UpdateMotion()"));
-    for (const char* name : {"Stage", "Glyph"}) {
-      const int index = meta->indexOfProperty(name);
-      if (index < 0) continue;
-      const QMetaProperty property = meta->property(index);
-      if (property.hasNotifySignal()) connect(m_dataContext, property.notifySignal(), this, slot);
-    }
+  if (m_viewModel != nullptr) {
+    connect(m_viewModel, &viewmodels::MainViewModel::StageChanged, this, &MainWindow::UpdateMotion);
+    connect(m_viewModel, &viewmodels::MainViewModel::GlyphChanged, this, &MainWindow::UpdateMotion);
   }
   UpdateMotion();
 }
 
 bool MainWindow::Paused() const {
   if (visibility() == QWindow::Minimized || windowStates().testFlag(Qt::WindowMinimized)) return true;
-  return IntProperty(m_dataContext, "Stage") == static_cast<int>(viewmodels::Stage::Playing);
+  return m_viewModel != nullptr && m_viewModel->Stage() == viewmodels::Stage::Playing;
 }
 
 void MainWindow::UpdateMotion() {
   const bool paused = Paused();
-  if (m_embers != nullptr) {
-    for (const char* name : {"Paused", "paused"}) {
-      if (m_embers->metaObject()->indexOfProperty(name) < 0) continue;
-      if (m_embers->property(name).toBool() != paused) m_embers->setProperty(name, paused);
-      break;
-    }
-  }
+  // The layer does nothing when the flag does not change.
+  if (m_embers != nullptr) m_embers->SetPaused(paused);
 
   bool spins = false;
   if (paused) {
@@ -179,7 +176,7 @@ void MainWindow::UpdateMotion() {
       m_haloAnimation->start();
       m_motionRunning = true;
     }
-    spins = IntProperty(m_dataContext, "Glyph") == static_cast<int>(viewmodels::OrbGlyph::Busy);
+    spins = m_viewModel != nullptr && m_viewModel->Glyph() == viewmodels::OrbGlyph::Busy;
   }
 
   if (spins) {
@@ -219,11 +216,14 @@ void MainWindow::OnDragPressed() {
 
 void MainWindow::OnMinimize() { showMinimized(); }
 
-void MainWindow::OnClose() { close(); }
+void MainWindow::OnClose() {
+  // A run in progress stops; a finished one is unaffected.
+  if (m_viewModel != nullptr) m_viewModel->Cts().Cancel();
+  close();
+}
 
 void MainWindow::OnBackdropPressed() {
-  if (m_dataContext == nullptr) return;
-  if (m_dataContext->property("SettingsOpen").toBool()) m_dataContext->setProperty("SettingsOpen", false);
+  if (m_viewModel != nullptr && m_viewModel->SettingsOpen()) m_viewModel->SetSettingsOpen(false);
 }
 
 void MainWindow::OnPickFolder() { PickFolder(QStringLiteral("Install Orvandel in…"), false); }
@@ -240,11 +240,13 @@ void MainWindow::PickFolder(const QString& title, bool locate) {
   dialog->setWindowModality(Qt::ApplicationModal);
   m_pickerOpen = true;
   connect(dialog, &QObject::destroyed, this, [this] { m_pickerOpen = false; });
-  connect(dialog, &QFileDialog::urlsSelected, this, [this, locate](const QList<QUrl>& urls) {
-    if (urls.isEmpty() || !urls.first().isLocalFile() || m_dataContext == nullptr) return;
+  // Read on acceptance: the widget dialog (unlike a native one) does not emit urlsSelected.
+  connect(dialog, &QDialog::accepted, this, [this, dialog, locate] {
+    const QList<QUrl> urls = dialog->selectedUrls();
+    if (urls.isEmpty() || !urls.first().isLocalFile() || m_viewModel == nullptr) return;
     const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
-    QMetaObject::invokeMethod(m_dataContext, locate ? "LocateExisting" : "SetInstallFolder",
-                              Q_ARG(QString, path));
+    if (locate) m_viewModel->LocateExisting(path);
+    else m_viewModel->SetInstallFolder(path);
   });
   dialog->open();
   if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(this);

@@ -21,12 +21,15 @@ class MainViewModel;
 
 namespace orv::launcher::views {
 
+class EmberLayer;
+
 class MainWindow : public QQuickView {
   Q_OBJECT
 
  public:
   // `dataContext` is the main view model (any other object shows its properties but disables the
-  // window's own use of the view model: closing only closes, picked folders are ignored).
+  // window's own use of the view model: closing only closes, picked folders are ignored, and the
+  // motion follows the window state alone).
   explicit MainWindow(QObject* dataContext, QWindow* parent = nullptr);
   ~MainWindow() override;
 
@@ -79,7 +82,7 @@ class MainWindow : public QQuickView {
   QPointer<QQuickItem> m_orbHalo;
   QPointer<QQuickItem> m_orbCore;
   QPointer<QQuickItem> m_orbGlyphPath;
-  QPointer<QQuickItem> m_embers;
+  QPointer<EmberLayer> m_embers;
   QPointer<QObject> m_orbCoreScale;
   QPointer<QObject> m_glyphRotation;
   QObject* m_focusServer = nullptr;

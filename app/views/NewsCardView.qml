@@ -37,6 +37,7 @@ ArtButton {
 
             // The picture well: a warm radial glow behind the picture, shown alone without one.
             Item {
+                id: well
                 Layout.preferredWidth: 158
                 Layout.fillHeight: true
                 clip: true
@@ -46,7 +47,7 @@ ArtButton {
                 Shape {
                     width: 100
                     height: 100
-                    transform: Scale { xScale: parent.width / 100; yScale: parent.height / 100 }
+                    transform: Scale { xScale: well.width / 100; yScale: well.height / 100 }
                     ShapePath {
                         strokeWidth: -1
                         fillGradient: RadialGradient {
@@ -60,7 +61,7 @@ ArtButton {
                 }
                 Image {
                     anchors.fill: parent
-                    source: control.card.Image || ""
+                    source: control.card.ImageSource
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }
@@ -97,6 +98,10 @@ ArtButton {
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
+                    // Lines one size apart (the face is capitals only), so that two of them leave the
+                    // date inside the card's 92 units.
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: 17
                 }
                 Text {
                     Layout.fillWidth: true

@@ -31,15 +31,11 @@ Item {
         color: "#CC000000"
     }
 
-    Rectangle {
-        anchors.fill: parent
-        radius: 4
-        gradient: Theme.panelBrush
-    }
     IronFrame {
         anchors.fill: parent
         radius: 4
         borderWidth: 1
+        gradient: Theme.panelBrush
     }
 
     ColumnLayout {

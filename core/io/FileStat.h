@@ -15,5 +15,7 @@ struct FileStat {
 
 // None when nothing is there, when it is not a regular file (a folder, say) or when it cannot be read.
 std::optional<FileStat> StatRegularFile(const std::filesystem::path& path);
+// The same for `name` in the open folder `folder` (a file descriptor), without walking the path again.
+std::optional<FileStat> StatRegularFileAt(int folder, const char* name);
 
 }  // namespace orv::launcher::core::io

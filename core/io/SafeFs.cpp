@@ -112,7 +112,6 @@ void MakeWritable(const fs::path& path) {
   (void)::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
-
 // Copies the bytes and permission bits of `from` into a new file `to`, replacing whatever is there.
 void CopyContents(const fs::path& from, const fs::path& to) {
   Fault("copy", from);
@@ -254,7 +253,8 @@ bool IsBlank(std::string_view s) {
       if ((next & 0xC0) != 0x80) return false;
       c = (c << 6) | (next & 0x3Fu);
     }
-    if (!IsUnicodeWhiteSpace(c)) return false;
+    const bool overlong = (length == 2 && c < 0x80) || (length == 3 && c < 0x800);
+    if (overlong || !IsUnicodeWhiteSpace(c)) return false;
     i += length;
   }
   return true;
@@ -285,12 +285,16 @@ bool IsDiskFull(std::exception_ptr error) { return KindOf(error) == IoErrorKind:
 
 // ---- operations ------------------------------------------------------------------------------------
 
-void MoveReplace(const fs::path& source, const fs::path& destination) {
+void MoveReplaceUnflushed(const fs::path& source, const fs::path& destination) {
   CreateParent(destination);
   Retry([&] {
     MakeWritable(destination);
     Rename(source, destination);
   });
+}
+
+void MoveReplace(const fs::path& source, const fs::path& destination) {
+  MoveReplaceUnflushed(source, destination);
   SyncFolder(destination.parent_path());
 }
 
@@ -315,6 +319,12 @@ void LinkOrCopy(const fs::path& source, const fs::path& destination) {
 }
 
 void FlushFolder(const fs::path& folder) { SyncFolder(folder); }
+
+void FlushFileSystem(const fs::path& path) {
+  Fault("sync file system", path);
+  FileHandle handle = FileHandle::Open(path, O_RDONLY);
+  if (::syncfs(handle.Get()) != 0) ThrowIo(errno, "sync file system", path);
+}
 
 void FlushToDisk(const fs::path& path) {
   Fault("flush", path);
@@ -346,31 +356,42 @@ void DeleteTree(const fs::path& path) {
   RemoveAt(parent.Get(), full.filename().string(), full);
 }
 
-fs::path ResolveUnder(const fs::path& root, const std::optional<std::string>& relative) {
-  const std::string rel = relative.value_or(std::string());
-  auto illegal = [&] { return InvalidDataException("illegal path '" + rel + "'"); };
+std::string CheckedRelative(const std::optional<std::string>& relative) {
+  const std::string_view rel = relative ? std::string_view(*relative) : std::string_view();
+  auto illegal = [&] { return InvalidDataException("illegal path '" + std::string(rel) + "'"); };
   if (!relative || IsBlank(rel)) throw illegal();
   if (rel.find(':') != std::string::npos || rel.find('\0') != std::string::npos) throw illegal();
   if (rel.front() == '/' || rel.front() == '\\') throw illegal();
   std::string joined;
+  joined.reserve(rel.size());
   std::size_t start = 0;
   for (;;) {
     std::size_t end = rel.find_first_of("/\\", start);
-    std::string_view piece = std::string_view(rel).substr(start, end == std::string::npos ? end : end - start);
+    std::string_view piece = rel.substr(start, end == std::string::npos ? end : end - start);
     if (piece.empty() || piece == "." || piece == ".." || piece.back() == ' ' || piece.back() == '.') throw illegal();
     if (!joined.empty()) joined += '/';
     joined += piece;
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  return joined;
+}
+
+std::string RootPrefix(const fs::path& root) {
   std::string prefix = PathUtil::FullPath(root).string();
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   prefix += '/';
+  return prefix;
+}
+
+fs::path ResolveUnder(const fs::path& root, const std::optional<std::string>& relative) {
+  const std::string joined = CheckedRelative(relative);
+  const std::string prefix = RootPrefix(root);
   // No piece is empty, "." or "..", so the pieces joined to the normalised root are the full path
   // already; normalising the whole path again would cost more than the file's stat.
   fs::path full(prefix + joined);
   if (!PathUtil::StartsWithIgnoreCase(full.string(), prefix)) {
-    throw InvalidDataException("path escapes root '" + rel + "'");
+    throw InvalidDataException("path escapes root '" + relative.value_or(std::string()) + "'");
   }
   return full;
 }

@@ -51,6 +51,9 @@ bool IsDiskFull(std::exception_ptr error);
 // by these operations is made durable in its parent). An existing
 // destination is made writable for its owner before it is replaced.
 void MoveReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
+// MoveReplace without flushing the destination's folder, for many moves into few folders: the caller
+// flushes each destination folder once (FlushFolder) before anything records the moves as done.
+void MoveReplaceUnflushed(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Makes `destination` a durable copy of `source` (permission bits included) through the sibling
 // destination + ".orv-tmp", which is flushed to disk before it is moved over the destination. A
@@ -72,6 +75,10 @@ void FlushToDisk(const std::filesystem::path& path);
 // themselves; a caller that deletes a file it has recorded as gone does it after the deletes.
 void FlushFolder(const std::filesystem::path& folder);
 
+// Writes everything the file system holding `path` has not yet written through to its disk
+// (syncfs): one flush for many files written in a row, where a flush of each costs a journal commit.
+void FlushFileSystem(const std::filesystem::path& path);
+
 // Removes the file at `path` when there is one (a symbolic link is removed, never its target).
 void DeleteIfExists(const std::filesystem::path& path);
 
@@ -85,6 +92,11 @@ void DeleteTree(const std::filesystem::path& path);
 // row, a trailing one), a piece "." or "..", or a piece ending in a space or a dot. Both "/" and "\"
 // separate pieces. A result outside the root throws "path escapes root '<relative>'".
 std::filesystem::path ResolveUnder(const std::filesystem::path& root, const std::optional<std::string>& relative);
+// For many paths under one root: the pieces of `relative`, checked as ResolveUnder checks them (with
+// its exceptions), joined with "/"; and the root's full path with one trailing "/". The two joined are
+// the path ResolveUnder gives, with the root normalised once.
+std::string CheckedRelative(const std::optional<std::string>& relative);
+std::string RootPrefix(const std::filesystem::path& root);
 
 // Bytes available to the current user on the file system holding `path` (or its nearest existing
 // ancestor); INT64_MAX when that cannot be determined.

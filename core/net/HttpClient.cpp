@@ -3,14 +3,19 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "core/Errors.h"
 #include "core/Invariant.h"
@@ -24,25 +29,95 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kConnectTimeoutMs = 15'000;
 constexpr long kConnectionLifetimeSeconds = 300;
-constexpr long kConnectionsPerServer = 8;
-// Idle connections the pool keeps (both mirrors and the website at eight each).
-constexpr long kIdleConnectionsKept = 24;
+constexpr int kConnectionsPerServer = 8;
+// One engine per connection a server may have: each engine keeps at most one connection to a server,
+// so the engines together never exceed the limit, and transfers that run at once run on threads of
+// their own.
+constexpr int kEngines = kConnectionsPerServer;
+// Idle connections each engine keeps (both mirrors and the website).
+constexpr long kIdleConnectionsKept = 3;
 constexpr long kMaxRedirects = 10;
 constexpr long kReadBufferBytes = 256 * 1024;
 // Body bytes held for a caller that has not taken them yet; above this the transfer pauses, so a slow
 // consumer (a disk write) holds back its own transfer only.
-constexpr std::size_t kHeldBytesLimit = 1024 * 1024;
+constexpr std::size_t kHeldBytesLimit = 512 * 1024;
+// A waiting caller is woken once this much has arrived, or this long after the first byte it has not
+// seen, or when the exchange ends: one wake-up per batch of records, not one per record.
+constexpr std::size_t kWakeBytes = 128 * 1024;
+constexpr auto kWakeDelay = std::chrono::milliseconds(2);
+constexpr int kIdlePollMs = 1000;
 
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Adds the extra CA file to the trust store that libcurl built from the system's certificates.
-CURLcode AddExtraTrust(CURL*, void* sslctx, void* file) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-  return X509_STORE_load_file(store, static_cast<const std::string*>(file)->c_str()) == 1 ? CURLE_OK
-                                                                                          : CURLE_SSL_CACERT_BADFILE;
+// The trust stores of the process, one per extra CA file, each built once and shared by every
+// connection of every client: the system's certificates are looked up by hash in the system's
+// certificate folder as a handshake needs them, instead of parsing the whole CA bundle for each pool.
+class TrustStores {
+ public:
+  static TrustStores& Instance() {
+    static TrustStores stores;
+    return stores;
+  }
+
+  // The store for the system's certificates (where OpenSSL's environment variables say, else its
+  // defaults) and `extraCaFile` (none when empty), or null when a file cannot be loaded; a later call
+  // tries again.
+  X509_STORE* For(const std::string& extraCaFile) {
+    const std::string folder = FromEnvironment(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+    const std::string bundle = FromEnvironment(X509_get_default_cert_file_env(), X509_get_default_cert_file());
+    const std::string key = folder + '\n' + bundle + '\n' + extraCaFile;
+    std::lock_guard lock(m_mutex);
+    auto it = m_stores.find(key);
+    if (it != m_stores.end()) return it->second;
+    X509_STORE* store = Build(folder, bundle, extraCaFile);
+    if (store) m_stores.emplace(key, store);
+    return store;
+  }
+
+  TrustStores(const TrustStores&) = delete;
+  TrustStores& operator=(const TrustStores&) = delete;
+
+ private:
+  TrustStores() = default;
+  ~TrustStores() {
+    for (auto& [file, store] : m_stores) X509_STORE_free(store);
+  }
+
+  static std::string FromEnvironment(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+  }
+
+  static X509_STORE* Build(const std::string& folder, const std::string& bundle, const std::string& extraCaFile) {
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
+    std::error_code ec;
+    // Without a hashed folder, the bundle is read once here instead.
+    const bool system = std::filesystem::is_directory(folder, ec) ? X509_STORE_load_path(store, folder.c_str()) == 1
+                                                                   : X509_STORE_load_file(store, bundle.c_str()) == 1;
+    const bool extra = extraCaFile.empty() || X509_STORE_load_file(store, extraCaFile.c_str()) == 1;
+    if (!system || !extra) {
+      X509_STORE_free(store);
+      return nullptr;
+    }
+    // As libcurl sets up its own stores: a trusted intermediate certificate may end a chain.
+    X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
+  }
+
+  std::mutex m_mutex;
+  std::map<std::string, X509_STORE*> m_stores;
+};
+
+// Puts the process's shared trust store into a new connection's TLS context (libcurl loads none).
+CURLcode UseSharedTrust(CURL*, void* sslctx, void* extraCaFile) {
+  X509_STORE* store = TrustStores::Instance().For(*static_cast<const std::string*>(extraCaFile));
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), store);
+  return CURLE_OK;
 }
 
 std::string Trim(std::string_view s) {
@@ -54,17 +129,38 @@ std::string Trim(std::string_view s) {
 
 std::string Seconds(std::chrono::milliseconds ms) { return Invariant::Format(static_cast<std::int64_t>(ms.count() / 1000)); }
 
-// One exchange. The engine thread runs the transfer and fills in the head and the body chunks; the
+// Scheme, host and port of a URL: what a pooled connection is kept for.
+std::string ServerOf(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+  std::string server;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      server += text;
+      curl_free(text);
+    }
+    server += '|';
+  }
+  return server;
+}
+
+struct Engine;
+
+// One exchange. An engine thread runs the transfer and fills in the head and the body bytes; the
 // calling thread waits for them and runs the caller's handlers.
 struct Transfer {
   CURL* Easy = nullptr;  // owned by the engine thread once added
   curl_slist* RequestHeaders = nullptr;
   std::string Range;
+  std::string Server;
+  Engine* Owner = nullptr;
   char ErrorText[CURL_ERROR_SIZE] = {};
 
   // Engine thread only.
   HttpResponseHead Block;  // the header block being received
   bool HeadPublished = false;
+  bool WakeQueued = false;  // on the engine's list of callers to wake after this round
 
   // Set by the caller when it stops listening: the engine drops the transfer at its next callback.
   std::atomic<bool> Abandoned{false};
@@ -72,8 +168,9 @@ struct Transfer {
   std::mutex Mutex;
   std::condition_variable Changed;
   std::optional<HttpResponseHead> Head;  // the final response head
-  std::deque<std::string> Chunks;
-  std::size_t Held = 0;
+  std::vector<char> Body;                // bytes the caller has not taken yet
+  Clock::time_point FirstUnseen;         // when the oldest of them arrived
+  bool Waiting = false;                  // the caller waits on Changed
   bool Paused = false;
   bool Done = false;
   CURLcode Result = CURLE_OK;
@@ -123,7 +220,10 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   if (Trim(line).empty()) {  // the block ends
     if (t.Block.Status < 200 || IsFollowedRedirect(t.Block)) return length;
     t.HeadPublished = true;
+    const std::size_t expected =
+        t.Block.ContentLength && *t.Block.ContentLength > 0 ? static_cast<std::size_t>(*t.Block.ContentLength) : 0;
     std::lock_guard lock(t.Mutex);
+    t.Body.reserve(std::min(expected, kHeldBytesLimit));
     t.Head = std::move(t.Block);
     t.Changed.notify_all();
     return length;
@@ -138,20 +238,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t length = size * count;
-  if (t.Abandoned.load(std::memory_order_relaxed) || !t.HeadPublished) return 0;
-  std::lock_guard lock(t.Mutex);
-  if (t.Held >= kHeldBytesLimit) {
-    t.Paused = true;
-    return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes and offers them again on resume
-  }
-  t.Chunks.emplace_back(data, length);
-  t.Held += length;
-  t.Changed.notify_all();
-  return length;
-}
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* user);
 
 }  // namespace
 
@@ -161,39 +248,35 @@ std::optional<std::string> HttpResponseHead::Header(std::string_view name) const
   return std::nullopt;
 }
 
-// The engine: one thread drives one multi handle that owns the connection pool, so connections are
-// reused by every calling thread without libcurl ever touching a connection from two threads (libcurl
-// does not support a connection cache shared between threads). Callers talk to it through commands.
-struct HttpClient::Shared {
+namespace {
+
+// One engine: a thread driving one multi handle with its own connection pool, so libcurl never
+// touches a connection from two threads (it does not support a connection cache shared between
+// threads). Callers talk to it through commands.
+struct Engine {
   enum class Command { Add, Abandon, Resume };
+  using Released = std::function<void(Transfer&, CURLcode)>;
 
   CURLM* Multi = nullptr;
-  CURLSH* Sessions = nullptr;  // TLS sessions for resumption, touched also where an easy handle is freed
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> Locks;
+  Released OnReleased;  // told of every transfer the engine lets go, before its caller hears of it
 
   std::mutex CommandsMutex;
   std::vector<std::pair<Command, std::shared_ptr<Transfer>>> Commands;
   bool Stopping = false;
   std::thread Thread;
 
-  Shared() {
+  // Engine thread only: callers with bytes they have not been woken for.
+  std::vector<Transfer*> ToWake;
+
+  explicit Engine(Released released) : OnReleased(std::move(released)) {
     Multi = curl_multi_init();
-    Sessions = curl_share_init();
-    if (!Multi || !Sessions) {
-      curl_multi_cleanup(Multi);
-      curl_share_cleanup(Sessions);
-      throw HttpException(0, "cannot create the HTTP connection pool");
-    }
-    curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerServer);
+    if (!Multi) throw HttpException(0, "cannot create the HTTP connection pool");
+    curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
     curl_multi_setopt(Multi, CURLMOPT_MAXCONNECTS, kIdleConnectionsKept);
-    curl_share_setopt(Sessions, CURLSHOPT_LOCKFUNC, &Lock);
-    curl_share_setopt(Sessions, CURLSHOPT_UNLOCKFUNC, &Unlock);
-    curl_share_setopt(Sessions, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(Sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     Thread = std::thread([this] { Run(); });
   }
 
-  ~Shared() {
+  ~Engine() {
     {
       std::lock_guard lock(CommandsMutex);
       Stopping = true;
@@ -201,8 +284,10 @@ struct HttpClient::Shared {
     curl_multi_wakeup(Multi);
     Thread.join();
     curl_multi_cleanup(Multi);
-    curl_share_cleanup(Sessions);
   }
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   void Post(Command command, std::shared_ptr<Transfer> transfer) {
     {
@@ -212,11 +297,36 @@ struct HttpClient::Shared {
     curl_multi_wakeup(Multi);
   }
 
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<Shared*>(self)->Locks[static_cast<size_t>(data)].lock();
+  // Called with the transfer's lock held, on the engine thread.
+  void QueueWake(Transfer& t) {
+    if (t.WakeQueued) return;
+    t.WakeQueued = true;
+    ToWake.push_back(&t);
   }
-  static void Unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<Shared*>(self)->Locks[static_cast<size_t>(data)].unlock();
+
+  // Wakes the callers whose batch is due; returns how long until the next one is, at most `limitMs`.
+  int WakeDue(int limitMs) {
+    const auto now = Clock::now();
+    int next = limitMs;
+    std::size_t kept = 0;
+    for (Transfer* t : ToWake) {
+      std::lock_guard lock(t->Mutex);
+      if (!t->Waiting || t->Body.empty()) {
+        t->WakeQueued = false;
+        continue;
+      }
+      const auto due = t->FirstUnseen + kWakeDelay;
+      if (due <= now) {
+        t->WakeQueued = false;
+        t->Waiting = false;
+        t->Changed.notify_all();
+        continue;
+      }
+      next = std::min(next, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+      ToWake[kept++] = t;
+    }
+    ToWake.resize(kept);
+    return next;
   }
 
   void Drop(std::map<CURL*, std::shared_ptr<Transfer>>& active, std::shared_ptr<Transfer> t, CURLcode result) {
@@ -224,11 +334,17 @@ struct HttpClient::Shared {
     curl_multi_remove_handle(Multi, t->Easy);
     curl_easy_cleanup(t->Easy);
     t->Easy = nullptr;
+    if (t->WakeQueued) {
+      std::erase(ToWake, t.get());
+      t->WakeQueued = false;
+    }
+    OnReleased(*t, result);
     t->Finish(result);
   }
 
   void Run() {
     std::map<CURL*, std::shared_ptr<Transfer>> active;
+    int pollMs = kIdlePollMs;
     for (;;) {
       std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands;
       bool stopping = false;
@@ -246,6 +362,7 @@ struct HttpClient::Shared {
             } else {
               curl_easy_cleanup(t->Easy);
               t->Easy = nullptr;
+              OnReleased(*t, CURLE_FAILED_INIT);
               t->Finish(CURLE_FAILED_INIT);
             }
             break;
@@ -272,8 +389,109 @@ struct HttpClient::Shared {
         auto t = it->second;
         Drop(active, t, result);
       }
-      curl_multi_poll(Multi, nullptr, 0, 1000, nullptr);
+      pollMs = WakeDue(kIdlePollMs);
+      curl_multi_poll(Multi, nullptr, 0, pollMs, nullptr);
     }
+  }
+};
+
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (t.Abandoned.load(std::memory_order_relaxed) || !t.HeadPublished) return 0;
+  std::lock_guard lock(t.Mutex);
+  if (!t.Body.empty() && t.Body.size() + length > kHeldBytesLimit) {
+    t.Paused = true;
+    return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes and offers them again on resume
+  }
+  if (t.Body.empty()) t.FirstUnseen = Clock::now();
+  t.Body.insert(t.Body.end(), data, data + length);
+  if (!t.Waiting) return length;  // the caller is busy with earlier bytes and looks again by itself
+  if (t.Body.size() >= kWakeBytes) {
+    t.Waiting = false;  // woken once; it takes everything there is when it runs
+    t.Changed.notify_all();
+  } else {
+    t.Owner->QueueWake(t);
+  }
+  return length;
+}
+
+}  // namespace
+
+// The engines, started as transfers need them, and the assignment of transfers to them.
+struct HttpClient::Shared {
+  CURLSH* Sessions = nullptr;  // TLS sessions and name lookups, shared by all engines
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> Locks;
+
+  // What an engine is doing with one server.
+  struct ServerUse {
+    int Active = 0;     // transfers assigned and not yet released
+    bool Warm = false;  // the last one ended well, so a connection is probably pooled
+  };
+  struct Slot {
+    std::unique_ptr<net::Engine> Runner;
+    int Active = 0;
+    std::map<std::string, ServerUse> Servers;
+  };
+  std::mutex AssignMutex;
+  std::array<Slot, kEngines> Slots;
+
+  Shared() {
+    Sessions = curl_share_init();
+    if (!Sessions) throw HttpException(0, "cannot create the HTTP connection pool");
+    curl_share_setopt(Sessions, CURLSHOPT_LOCKFUNC, &Lock);
+    curl_share_setopt(Sessions, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    curl_share_setopt(Sessions, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(Sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(Sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+
+  ~Shared() {
+    for (auto& slot : Slots) slot.Runner.reset();
+    curl_share_cleanup(Sessions);
+  }
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->Locks[static_cast<size_t>(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->Locks[static_cast<size_t>(data)].unlock();
+  }
+
+  // Picks the engine for a transfer to `server`: one with no transfer to that server if any, then the
+  // least busy, then one that probably holds an idle connection to it, then one already running.
+  Engine& Assign(Transfer& t) {
+    std::lock_guard lock(AssignMutex);
+    std::size_t best = 0;
+    std::tuple<int, int, bool, bool> bestKey{};
+    for (std::size_t i = 0; i < Slots.size(); ++i) {
+      const Slot& slot = Slots[i];
+      auto it = slot.Servers.find(t.Server);
+      const ServerUse use = it == slot.Servers.end() ? ServerUse{} : it->second;
+      const std::tuple<int, int, bool, bool> key{use.Active, slot.Active, !use.Warm, !slot.Runner};
+      if (i == 0 || key < bestKey) {
+        best = i;
+        bestKey = key;
+      }
+    }
+    Slot& slot = Slots[best];
+    if (!slot.Runner) {
+      const std::size_t index = best;
+      slot.Runner = std::make_unique<Engine>([this, index](Transfer& done, CURLcode result) { Release(index, done, result); });
+    }
+    ++slot.Active;
+    ++slot.Servers[t.Server].Active;
+    t.Owner = slot.Runner.get();
+    return *slot.Runner;
+  }
+
+  void Release(std::size_t index, Transfer& t, CURLcode result) {
+    std::lock_guard lock(AssignMutex);
+    Slot& slot = Slots[index];
+    --slot.Active;
+    ServerUse& use = slot.Servers[t.Server];
+    --use.Active;
+    use.Warm = result == CURLE_OK;
   }
 };
 
@@ -297,6 +515,7 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
   t->Easy = curl_easy_init();
   if (!t->Easy) throw HttpException(0, "cannot create an HTTP request");
   CURL* e = t->Easy;
+  t->Server = ServerOf(request.Url);
 
   bool ownCacheControl = false;
   for (const auto& [name, value] : request.Headers) {
@@ -317,10 +536,12 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
   curl_easy_setopt(e, CURLOPT_MAXLIFETIME_CONN, kConnectionLifetimeSeconds);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  // The system's trust comes from its CA bundle alone (the certificate folder holds the same
-  // certificates); with no folder set, libcurl parses the bundle once for the pool instead of for every
-  // new connection.
+  // libcurl loads no certificates of its own: every connection gets the process's shared trust store
+  // (the system's certificates and the extra CA file) from the context callback.
+  curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrust);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &m_settings.ExtraCaFile);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -335,15 +556,12 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBodyBytes);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   if (!t->Range.empty()) curl_easy_setopt(e, CURLOPT_RANGE, t->Range.c_str());
-  if (!m_settings.ExtraCaFile.empty()) {
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &AddExtraTrust);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &m_settings.ExtraCaFile);
-  }
 
-  m_shared->Post(Shared::Command::Add, t);
+  Engine& engine = m_shared->Assign(*t);
+  engine.Post(Engine::Command::Add, t);
   // However this call ends, a transfer still running is dropped at once.
   struct Abandon {
-    Shared& Engine;
+    Engine& Owner;
     const std::shared_ptr<Transfer>& T;
     ~Abandon() {
       {
@@ -351,9 +569,9 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
         if (T->Done) return;
       }
       T->Abandoned = true;
-      Engine.Post(Shared::Command::Abandon, T);
+      Owner.Post(Engine::Command::Abandon, T);
     }
-  } abandon{*m_shared, t};
+  } abandon{engine, t};
   Transfer* raw = t.get();
   auto wake = cancel.Register([raw] {
     std::lock_guard lock(raw->Mutex);
@@ -364,11 +582,13 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
   // Waits until `ready`, cancellation or `deadline`; false when the deadline passed first.
   auto waitFor = [&](std::unique_lock<std::mutex>& lock, auto ready, std::optional<Clock::time_point> deadline) {
     auto any = [&] { return t->Cancelled || ready(); };
-    if (!deadline) {
-      t->Changed.wait(lock, any);
-      return true;
-    }
-    return t->Changed.wait_until(lock, *deadline, any);
+    if (any()) return true;
+    t->Waiting = true;
+    bool inTime = true;
+    if (!deadline) t->Changed.wait(lock, any);
+    else inTime = t->Changed.wait_until(lock, *deadline, any);
+    t->Waiting = false;
+    return inTime;
   };
   auto deadlineAfter = [](const std::optional<std::chrono::milliseconds>& limit) -> std::optional<Clock::time_point> {
     if (!limit) return std::nullopt;
@@ -387,24 +607,27 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
   }
   if (!onHead(head)) return;
 
+  // Swapped with the transfer's buffer each round, so both keep their capacity and no byte is copied
+  // twice.
+  std::vector<char> taken;
   for (;;) {
-    std::deque<std::string> chunks;
     bool resume = false;
     {
       std::unique_lock lock(t->Mutex);
-      const bool inTime = waitFor(lock, [&] { return !t->Chunks.empty() || t->Done; }, deadlineAfter(request.NoDataLimit));
+      const bool inTime = waitFor(lock, [&] { return !t->Body.empty() || t->Done; }, deadlineAfter(request.NoDataLimit));
       if (t->Cancelled) throw OperationCanceledException();
-      if (t->Chunks.empty()) {
+      if (t->Body.empty()) {
         if (!inTime) throw StallException(true, "no data for " + Seconds(*request.NoDataLimit) + "s");
         if (t->Result != CURLE_OK) throw HttpException(0, t->FailureText());
         return;
       }
-      chunks.swap(t->Chunks);
-      t->Held = 0;
+      taken.clear();
+      taken.swap(t->Body);
+      if (t->Body.capacity() < taken.capacity()) t->Body.reserve(taken.capacity());
       resume = std::exchange(t->Paused, false);
     }
-    if (resume) m_shared->Post(Shared::Command::Resume, t);
-    for (const auto& chunk : chunks) onBody(chunk.data(), chunk.size());
+    if (resume) engine.Post(Engine::Command::Resume, t);
+    onBody(taken.data(), taken.size());
   }
 }
 

@@ -6,9 +6,12 @@
 // inactivity limits of the request. The response status and headers are handed to the caller before
 // any body byte is consumed, so it can decide what to do with the body.
 //
-// One engine thread per client runs every transfer; Send blocks its calling thread and runs the
-// handlers there, so a slow handler (a disk write) holds back only its own transfer. A request beyond
-// the eighth to one server waits for a free connection (inside its no-answer limit).
+// Up to eight engine threads per client run the transfers, each keeping at most one connection to a
+// server, so transfers that run at once (four downloads, the feed) do not share one core for their TLS
+// and receiving. Send blocks its calling thread and runs the handlers there, so a slow handler (a disk
+// write) holds back only its own transfer; body bytes reach it in batches, not one TLS record at a
+// time. A request beyond the eighth to one server waits for a free connection (inside its no-answer
+// limit). All connections of the process share one trust store per extra CA file.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -116,6 +116,11 @@ std::int64_t ObjectDownloader::PartialBytes(std::string_view sha256) const {
   return LengthOf(part).value_or(0);
 }
 
+struct ObjectDownloader::Batch {
+  std::mutex Mutex;
+  std::vector<ObjectRef> Verified;
+};
+
 void ObjectDownloader::FetchAll(const std::vector<ObjectRef>& objects, const ByteCallback& onBytes,
                                 const DoneCallback& done, const CancellationToken& cancel) {
   CreateFolder(m_staging);
@@ -125,17 +130,48 @@ void ObjectDownloader::FetchAll(const std::vector<ObjectRef>& objects, const Byt
   // Large objects first, so the loop is not left with one long download at its end.
   std::stable_sort(pending.begin(), pending.end(),
                    [](const ObjectRef& a, const ObjectRef& b) { return a.Stored > b.Stored; });
-  ParallelFor(pending.size(), Parallelism, cancel, [&](std::size_t i, const CancellationToken& loop) {
-    Fetch(pending[i], onBytes, loop);
-    if (done) done(pending[i]);
-  });
+  Batch batch;
+  try {
+    ParallelFor(pending.size(), Parallelism, cancel, [&](std::size_t i, const CancellationToken& loop) {
+      if (!FetchInto(pending[i], onBytes, loop, &batch) && done) done(pending[i]);
+    });
+  } catch (...) {
+    // What was verified before the failure is staged all the same, so the next run skips it; the
+    // batch's own failure is the one reported.
+    try {
+      StageBatch(batch, done);
+    } catch (...) {
+    }
+    throw;
+  }
+  StageBatch(batch, done);
+}
+
+void ObjectDownloader::StageBatch(Batch& batch, const DoneCallback& done) {
+  if (batch.Verified.empty()) return;
+  // One flush for all the parts: each staged name must not outlive its content.
+  io::SafeFs::FlushFileSystem(m_staging);
+  for (const ObjectRef& object : batch.Verified) {
+    fs::path part = StagedPath(object.Sha256);
+    part += ".part";
+    io::SafeFs::MoveReplaceUnflushed(part, StagedPath(object.Sha256));
+  }
+  io::SafeFs::FlushFolder(m_staging);
+  if (done)
+    for (const ObjectRef& object : batch.Verified) done(object);
 }
 
 fs::path ObjectDownloader::Fetch(const ObjectRef& object, const ByteCallback& onBytes,
                                  const CancellationToken& cancel) {
+  FetchInto(object, onBytes, cancel, nullptr);
+  return StagedPath(object.Sha256);
+}
+
+bool ObjectDownloader::FetchInto(const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel,
+                                 Batch* batch) {
   RequireHash(object.Sha256);
   const fs::path staged = StagedPath(object.Sha256);
-  if (Exists(staged)) return staged;
+  if (Exists(staged)) return false;
   CreateFolder(m_staging);
   const std::string key = protocol::ObjectKeys::For(object.Sha256, object.Enc);
   const std::vector<std::string>& urls = m_mirrors.Urls();
@@ -148,9 +184,9 @@ fs::path ObjectDownloader::Fetch(const ObjectRef& object, const ByteCallback& on
     cancel.ThrowIfCancellationRequested();
     const std::string& base = urls[(start + static_cast<std::size_t>(attempt)) % mirrors];
     try {
-      DownloadOnce(base + key, object, onBytes, cancel);
+      const bool batched = DownloadOnceInto(base + key, object, onBytes, cancel, batch);
       m_mirrors.Worked(base);
-      return staged;
+      return batched;
     } catch (const OperationCanceledException&) {
       if (cancel.IsCancellationRequested()) throw;
       last = std::current_exception();
@@ -183,6 +219,11 @@ void ObjectDownloader::Discard(const fs::path& path, const ByteCallback& onBytes
 
 void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef& object, const ByteCallback& onBytes,
                                     const CancellationToken& cancel) {
+  DownloadOnceInto(address, object, onBytes, cancel, nullptr);
+}
+
+bool ObjectDownloader::DownloadOnceInto(const std::string& address, const ObjectRef& object,
+                                        const ByteCallback& onBytes, const CancellationToken& cancel, Batch* batch) {
   RequireHash(object.Sha256);
   const fs::path staged = StagedPath(object.Sha256);
   fs::path part = staged;
@@ -195,11 +236,15 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
   }
 
   bool flushed = false;  // the part is on disk already: this attempt wrote it and flushed it
+  bool batched = false;  // this attempt writes the part and leaves its flush to the batch
+  std::optional<io::Sha256Hasher> hasher;  // the hash of a plain part as this attempt wrote it
   if (object.Stored == 0) {
     io::FileHandle::Open(part, O_WRONLY | O_CREAT | O_TRUNC, 0644).Close();
   } else if (have < object.Stored) {
-    Transfer(address, part, have, object, onBytes, cancel);
-    flushed = true;
+    if (!object.IsBrotli()) hasher.emplace();
+    batched = batch && !object.IsBrotli() && object.Stored <= BatchedBytes;
+    Transfer(address, part, have, object, onBytes, hasher ? &*hasher : nullptr, !batched, cancel);
+    flushed = !batched;
   }
   // else: the part of an earlier attempt is complete and is verified as it is.
 
@@ -209,17 +254,24 @@ void ObjectDownloader::DownloadOnce(const std::string& address, const ObjectRef&
                        Invariant::Format(object.Stored));
 
   if (!object.IsBrotli()) {
-    if (io::FileHash::Sha256(part, {}, cancel) == object.Sha256) {
+    const std::string hash = hasher ? hasher->FinishHex() : io::FileHash::Sha256(part, {}, cancel);
+    if (hash == object.Sha256) {
+      if (batched) {
+        std::lock_guard lock(batch->Mutex);
+        batch->Verified.push_back(object);
+        return true;
+      }
       // A part left complete by an earlier run may still be only in memory; its staged name must not
       // outlive its content.
       if (!flushed) io::SafeFs::FlushToDisk(part);
       io::SafeFs::MoveReplace(part, staged);
-      return;
+      return false;
     }
     Discard(part, onBytes);
     throw AttemptError("hash mismatch");
   }
   DecodeBrotli(part, object, onBytes, cancel);
+  return false;
 }
 
 namespace {
@@ -229,8 +281,10 @@ namespace {
 // then longer than the object and the next attempt starts it over) before the transfer fails.
 class PartWriter {
  public:
-  PartWriter(io::FileHandle file, std::int64_t expected, const ObjectDownloader::ByteCallback& onBytes)
-      : m_file(std::move(file)), m_expected(expected), m_onBytes(onBytes), m_buffer(Buffers()) {}
+  // `hasher` (may be null) is given every byte as it is written, after the bytes the part held.
+  PartWriter(io::FileHandle file, std::int64_t expected, const ObjectDownloader::ByteCallback& onBytes,
+             io::Sha256Hasher* hasher)
+      : m_file(std::move(file)), m_expected(expected), m_onBytes(onBytes), m_buffer(Buffers()), m_hasher(hasher) {}
 
   void Append(const char* data, std::size_t size) {
     m_total += static_cast<std::int64_t>(size);
@@ -253,14 +307,22 @@ class PartWriter {
     const std::size_t pending = m_used;
     m_used = 0;  // also when the write fails: the same bytes are never written twice
     m_file.WriteAll(std::string_view(reinterpret_cast<const char*>(m_buffer.Data()), pending));
+    if (m_hasher) m_hasher->Append(m_buffer.Data(), pending);
+    m_written += static_cast<std::int64_t>(pending);
+    // Write-behind: the kernel starts writing what has arrived, so that the flush at the end waits
+    // for the last stretch only instead of the whole object.
+    if (m_written - m_startedTo >= kWriteBehindBytes) {
+      ::sync_file_range(m_file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      m_startedTo = m_written;
+    }
     m_onBytes(static_cast<std::int64_t>(pending));
     CrashPoints::Reached("download");
   }
 
-  // Writes what is buffered and flushes the part to the disk.
-  void Finish() {
+  // Writes what is buffered and, with `flush`, flushes the part to the disk.
+  void Finish(bool flush) {
     Flush();
-    m_file.Sync();
+    if (flush) m_file.Sync();
     m_file.Close();
   }
 
@@ -268,15 +330,34 @@ class PartWriter {
   io::FileHandle m_file;
   std::int64_t m_expected;
   const ObjectDownloader::ByteCallback& m_onBytes;
+  static constexpr std::int64_t kWriteBehindBytes = 8 * 1024 * 1024;
+
   io::BufferPool::Rental m_buffer;
+  io::Sha256Hasher* m_hasher;
   std::size_t m_used = 0;
   std::int64_t m_total = 0;
+  std::int64_t m_written = 0;
+  std::int64_t m_startedTo = 0;
 };
+
+// Hashes the first `length` bytes of the file at `path`.
+void HashPrefix(const fs::path& path, std::int64_t length, io::Sha256Hasher& hasher, const CancellationToken& cancel) {
+  io::FileHandle in = io::FileHash::OpenSequential(path);
+  io::BufferPool::Rental buffer(Buffers());
+  while (length > 0) {
+    cancel.ThrowIfCancellationRequested();
+    const std::size_t n = in.Read(buffer.Data(), static_cast<std::size_t>(std::min<std::int64_t>(length, static_cast<std::int64_t>(buffer.Size()))));
+    if (n == 0) throw AttemptError("size mismatch: the part ended before its " + Invariant::Format(length) + " bytes");
+    hasher.Append(buffer.Data(), n);
+    length -= static_cast<std::int64_t>(n);
+  }
+}
 
 }  // namespace
 
 void ObjectDownloader::Transfer(const std::string& address, const fs::path& part, std::int64_t have,
-                                const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel) {
+                                const ObjectRef& object, const ByteCallback& onBytes, io::Sha256Hasher* hasher,
+                                bool flush, const CancellationToken& cancel) {
   HttpRequest request;
   request.Url = address;
   if (have > 0) request.RangeFrom = have;
@@ -301,8 +382,11 @@ void ObjectDownloader::Transfer(const std::string& address, const fs::path& part
       onBytes(-have);
       have = 0;
     }
+    // The hash of a plain object is taken as its bytes are written, after the bytes the part already
+    // holds: the same bytes a second read of the complete part would give.
+    if (hasher && have > 0) HashPrefix(part, have, *hasher, cancel);
     writer.emplace(io::FileHandle::Open(part, O_WRONLY | O_CREAT | (have > 0 ? O_APPEND : O_TRUNC), 0644),
-                   object.Stored - have, onBytes);
+                   object.Stored - have, onBytes, hasher);
     return true;
   };
   auto onBody = [&](const char* data, std::size_t size) { writer->Append(data, size); };
@@ -320,7 +404,7 @@ void ObjectDownloader::Transfer(const std::string& address, const fs::path& part
     if (writer) writer->Flush();
     throw;
   }
-  if (writer) writer->Finish();
+  if (writer) writer->Finish(flush);
 }
 
 void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& object, const ByteCallback& onBytes,

@@ -21,6 +21,10 @@
 #include "core/net/MirrorSet.h"
 #include "core/net/ObjectRef.h"
 
+namespace orv::launcher::core::io {
+class Sha256Hasher;
+}
+
 namespace orv::launcher::core::net {
 
 class HttpClient;
@@ -81,11 +85,26 @@ class ObjectDownloader {
   static void Discard(const std::filesystem::path& path, const ByteCallback& onBytes);
 
  private:
+  // Small plain objects of a batch that are complete and verified, but neither flushed nor staged yet:
+  // FetchAll flushes them together and stages them after the flush.
+  struct Batch;
+  static constexpr std::int64_t BatchedBytes = 1024 * 1024;
+
+  // Fetch and DownloadOnce; with a batch, a small plain object ends verified in the batch (true)
+  // instead of flushed and staged.
+  bool FetchInto(const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel, Batch* batch);
+  bool DownloadOnceInto(const std::string& address, const ObjectRef& object, const ByteCallback& onBytes,
+                        const CancellationToken& cancel, Batch* batch);
+  // Flushes the batch's parts with one flush of the file system, then stages them.
+  void StageBatch(Batch& batch, const DoneCallback& done);
+
   // Requests the object (from byte `have` when there is a part), judges the status before any body
   // byte, and writes the body into the part: appended to it, or from its start when there is nothing
-  // to resume or the mirror sends the whole object.
+  // to resume or the mirror sends the whole object. `hasher` (may be null) is given the part's bytes:
+  // those it held, read once, then each written one.
   void Transfer(const std::string& address, const std::filesystem::path& part, std::int64_t have,
-                const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel);
+                const ObjectRef& object, const ByteCallback& onBytes, io::Sha256Hasher* hasher, bool flush,
+                const CancellationToken& cancel);
   // Decodes the complete brotli part into H + ".tmp", hashing as it goes, and places it as H.
   void DecodeBrotli(const std::filesystem::path& part, const ObjectRef& object, const ByteCallback& onBytes,
                     const CancellationToken& cancel);

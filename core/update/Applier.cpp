@@ -1,7 +1,13 @@
 #include "core/update/Applier.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/CrashPoints.h"
 #include "core/Errors.h"
@@ -17,28 +23,42 @@ namespace orv::launcher::core::update::Applier {
 namespace fs = std::filesystem;
 using protocol::JournalMove;
 
+std::vector<MoveGroup> GroupByHash(const std::vector<JournalMove>& moves) {
+  std::vector<MoveGroup> groups;
+  std::unordered_map<std::string_view, std::size_t> index;  // keys view the moves' own hashes
+  index.reserve(moves.size());
+  for (const auto& move : moves) {
+    const std::string_view hash = move.Sha256 ? std::string_view(*move.Sha256) : std::string_view();
+    auto [it, added] = index.try_emplace(hash, groups.size());
+    if (added) groups.push_back({std::string(hash), {}});
+    groups[it->second].Moves.push_back(&move);
+  }
+  return groups;
+}
+
 namespace {
 
 fs::path GameFolder(const InstallLayout& layout) { return PathUtil::Join(layout.Root(), layout.GameFolderName()); }
 
-struct Group {
-  std::string Sha256;
-  std::vector<const JournalMove*> Moves;
-};
+// Move targets by path ignoring letter case, each with its spellings.
+using TargetSpellings = std::map<std::string, std::vector<std::string>, PathUtil::LessIgnoreCase>;
 
-// Moves grouped by hash (exact), groups in the order their hash first occurs, moves in journal order.
-std::vector<Group> GroupByHash(const std::vector<JournalMove>& moves) {
-  std::vector<Group> groups;
-  for (const auto& move : moves) {
-    const std::string hash = move.Sha256.value_or("");
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.Sha256 == hash; });
-    if (it == groups.end()) {
-      groups.push_back({hash, {}});
-      it = groups.end() - 1;
-    }
-    it->Moves.push_back(&move);
+// True when the delete's path is another spelling of a move target that names the same file (a file
+// system that ignores letter case): deleting it would remove the file just put in place.
+bool NamesAMoveTarget(const fs::path& game, const TargetSpellings& targets, const std::string& path,
+                      const fs::path& full) {
+  const auto spellings = targets.find(path);
+  if (spellings == targets.end()) return false;
+  struct stat deleted {};
+  if (::stat(full.c_str(), &deleted) != 0) return false;
+  for (const auto& target : spellings->second) {
+    if (target == path) continue;
+    struct stat moved {};
+    const fs::path other = io::SafeFs::ResolveUnder(game, target);
+    if (::stat(other.c_str(), &moved) == 0 && moved.st_dev == deleted.st_dev && moved.st_ino == deleted.st_ino)
+      return true;
   }
-  return groups;
+  return false;
 }
 
 }  // namespace
@@ -72,6 +92,9 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
     if (progress) progress(done, steps);
   };
 
+  // Folders that received a moved object, flushed once each after the moves.
+  std::vector<fs::path> received;
+  std::unordered_set<std::string> receivedNames;
   for (const auto& group : GroupByHash(moves)) {
     std::vector<fs::path> targets;
     for (const auto* move : group.Moves) targets.push_back(io::SafeFs::ResolveUnder(game, move->Path));
@@ -85,8 +108,12 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
       const std::string& path = group.Moves[i]->Path.value();
       std::error_code ec;
       if (named && fs::exists(source, ec)) {
-        if (i + 1 == targets.size()) io::SafeFs::MoveReplace(source, target);
-        else io::SafeFs::CopyReplace(source, target);
+        if (i + 1 == targets.size()) {
+          io::SafeFs::MoveReplaceUnflushed(source, target);
+          if (receivedNames.insert(target.parent_path().string()).second) received.push_back(target.parent_path());
+        } else {
+          io::SafeFs::CopyReplace(source, target);
+        }
       } else if (!HasHash(target, group.Sha256)) {
         auto sibling = std::find_if(targets.begin(), targets.end(), [&](const fs::path& other) {
           return other != target && HasHash(other, group.Sha256);
@@ -103,9 +130,19 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
     }
   }
 
+  // The moved names are durable before anything records them as done (and before a delete).
+  for (const auto& folder : received) io::SafeFs::FlushFolder(folder);
+
+  TargetSpellings targets;
+  if (!deletes.empty())
+    for (const auto& move : moves) targets[move.Path.value_or("")].push_back(move.Path.value_or(""));
   std::vector<fs::path> emptied;  // folders that lost a file, each once
   for (const auto& path : deletes) {
     fs::path full = io::SafeFs::ResolveUnder(game, path);
+    if (NamesAMoveTarget(game, targets, path, full)) {
+      step();
+      continue;
+    }
     try {
       std::error_code ec;
       const bool present = fs::exists(fs::symlink_status(full, ec));

@@ -27,6 +27,16 @@ struct ReplayOutcome {
   std::vector<std::string> NotDeleted;  // obsolete files whose delete failed
 };
 
+// Moves of one hash, in journal order.
+struct MoveGroup {
+  std::string Sha256;
+  std::vector<const protocol::JournalMove*> Moves;
+};
+
+// The moves grouped by hash (exact comparison), groups in the order their hash first occurs; the
+// groups point into `moves`. Linear in the number of moves.
+std::vector<MoveGroup> GroupByHash(const std::vector<protocol::JournalMove>& moves);
+
 // Writes the journal, then replays it.
 ReplayOutcome Apply(const InstallLayout& layout, const protocol::ApplyJournal& journal,
                                const StagedPath& staged, const Progress& progress);

@@ -16,6 +16,7 @@
 #include "core/io/SafeFs.h"
 #include "core/protocol/ProtocolJson.h"
 #include "core/update/Applier.h"
+#include "core/update/Executables.h"
 #include "core/update/RateMeter.h"
 #include "core/update/UpdateException.h"
 #include "core/update/Verifier.h"
@@ -28,11 +29,6 @@ using PathSet = std::set<std::string, PathUtil::LessIgnoreCase>;
 namespace {
 
 const char* ModeName(VerifyMode mode) { return mode == VerifyMode::Full ? "Full" : "Fast"; }
-
-std::int64_t SteadyTicks() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The mount point of the file system holding `path` (the volume the free space belongs to).
 std::string VolumeOf(const fs::path& path) {
@@ -76,7 +72,8 @@ UpdateEngine::UpdateEngine(LauncherConfig config, InstallLayout layout, std::sha
 void UpdateEngine::AddProgressHandler(ProgressHandler handler) { m_progress.push_back(std::move(handler)); }
 
 void UpdateEngine::Report(UpdatePhase phase, std::int64_t done, std::int64_t total, double bytesPerSecond) {
-  const std::int64_t now = SteadyTicks();
+  const auto time = m_options.Now ? m_options.Now() : std::chrono::steady_clock::now();
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
   const bool forced = phase != m_lastPhase.load() || (total > 0 && done >= total);
   std::int64_t last = m_lastReportTicks.load();
   if (!forced) {
@@ -111,7 +108,48 @@ void UpdateEngine::RaiseFloor(std::int64_t seq) const {
   if (ReadFloor() < seq) io::SafeFs::WriteJsonAtomic(FloorFile(), Invariant::Format(seq));
 }
 
+std::optional<UpdateEngine::StateFileId> UpdateEngine::StateFileIdentity() const {
+  struct stat st {};
+  if (::stat(m_layout.State().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return StateFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+protocol::InstallState UpdateEngine::TakeState(std::optional<StateFileId>& readId) {
+  readId = StateFileIdentity();
+  {
+    std::lock_guard lock(m_keptMutex);
+    auto kept = std::exchange(m_kept, std::nullopt);
+    if (kept && readId && m_keptId == readId) {
+      kept->LastSeq = std::max(kept->LastSeq, ReadFloor());
+      return std::move(*kept);
+    }
+  }
+  return LoadState();
+}
+
+void UpdateEngine::KeepState(protocol::InstallState state, std::optional<StateFileId> id) {
+  std::lock_guard lock(m_keptMutex);
+  m_kept = std::move(state);
+  m_keptId = id;
+}
+
+void UpdateEngine::ForgetState() {
+  std::lock_guard lock(m_keptMutex);
+  m_kept.reset();
+  m_keptId.reset();
+}
+
 protocol::InstallState UpdateEngine::LoadState() const {
+  {
+    std::lock_guard lock(m_keptMutex);
+    if (m_kept && m_keptId && StateFileIdentity() == m_keptId) {
+      protocol::InstallState copy = *m_kept;
+      copy.LastSeq = std::max(copy.LastSeq, ReadFloor());
+      return copy;
+    }
+  }
   protocol::InstallState state;
   if (const auto text = ReadIfPresent(m_layout.State())) {
     try {
@@ -162,12 +200,15 @@ std::string UpdateEngine::Gb(std::int64_t bytes) {
 
 protocol::ChannelPointer UpdateEngine::FetchPointer(const CancellationToken& cancel) {
   Report(UpdatePhase::Checking, 0, 0, 0);
-  auto state = LoadState();
+  std::optional<StateFileId> id;
+  auto state = TakeState(id);
   auto pointer = Channel().GetPointer(state.LastSeq, cancel);
   if (state.LastSeq < pointer.Seq) {
     state.LastSeq = pointer.Seq;
     SaveState(state);
+    id = StateFileIdentity();
   }
+  KeepState(std::move(state), id);
   return pointer;
 }
 
@@ -199,7 +240,8 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
     throw UpdateException("Orvandel for " + ToString(m_config.TargetPlatform) +
                           " is not available yet. Please check the website for news.");
   auto [manifest, manifestSha256] = Channel().GetManifest(*game, cancel);
-  auto state = LoadState();
+  std::optional<StateFileId> readId;
+  auto state = TakeState(readId);
 
   auto journal = io::SafeFs::ReadJson(m_layout.Journal(), protocol::ProtocolJson::Read<protocol::ApplyJournal>);
   if (journal) {
@@ -226,27 +268,42 @@ CheckResult UpdateEngine::Check(const protocol::ChannelPointer& pointer, VerifyM
                          Invariant::FormatFixed(seconds, 1) + "s");
 
   PathSet paths;
+  std::set<std::string> exactPaths;
   if (manifest.Files)
-    for (const auto& file : *manifest.Files) paths.insert(file.Path.value_or(""));
-  std::vector<std::pair<std::string, protocol::FileStamp>> obsolete;
-  for (const auto& [path, stamp] : *state.Files)
+    for (const auto& file : *manifest.Files) {
+      paths.insert(file.Path.value_or(""));
+      exactPaths.insert(file.Path.value_or(""));
+    }
+  std::vector<std::pair<std::string, protocol::FileStamp>> obsolete, respelled;
+  for (const auto& [path, stamp] : *state.Files) {
     if (!paths.count(path)) obsolete.emplace_back(path, stamp);
+    // A path whose letter case changed is not obsolete, but on a file system that tells case apart the
+    // old spelling is a file of its own. While the new spelling is not in place its entry stays, so
+    // that the update removes the old spelling.
+    else if (!exactPaths.count(path) && !result.Good.count(path)) respelled.emplace_back(path, stamp);
+  }
   state.Files = result.Good;
   for (const auto& [path, stamp] : obsolete) (*state.Files)[path] = stamp;
+  for (const auto& [path, stamp] : respelled) (*state.Files)[path] = stamp;
 
   CheckResult check{pointer, std::move(manifest), std::move(manifestSha256), std::move(result), {}};
   for (const auto& entry : obsolete) check.Obsolete.push_back(entry.first);
   if (check.UpToDate()) {
     state.Version = check.Manifest.Version;
     state.ManifestSha256 = check.ManifestSha256;
+    MarkExecutables(GameFolder(), check.Manifest);
   }
   state.LastSeq = std::max(state.LastSeq, pointer.Seq);
   SaveState(state);
+  // An install that is up to date ends the run; otherwise the update takes the state from here.
+  if (check.UpToDate()) ForgetState();
+  else KeepState(std::move(state), StateFileIdentity());
   return check;
 }
 
 void UpdateEngine::Update(const CheckResult& check, const CancellationToken& cancel) {
-  auto state = LoadState();
+  std::optional<StateFileId> readId;
+  auto state = TakeState(readId);
 
   std::vector<net::ObjectRef> objects;
   std::set<std::string> hashes;
@@ -305,25 +362,38 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
   journal.Deletes = std::vector<std::string>();
   for (const auto& path : check.Obsolete)
     if (!manifestPaths.count(path)) journal.Deletes->push_back(path);
+  // The old spelling of a path whose letter case changed goes once the new one is in place (the
+  // replay keeps it where both spellings name one file).
+  std::set<std::string> exactPaths;
+  if (check.Manifest.Files)
+    for (const auto& file : *check.Manifest.Files) exactPaths.insert(file.Path.value_or(""));
+  for (const auto& file : check.Verify.Missing) {
+    const auto recorded = state.Files->find(file.Path.value_or(""));
+    if (recorded != state.Files->end() && !exactPaths.count(recorded->first) &&
+        std::find(journal.Deletes->begin(), journal.Deletes->end(), recorded->first) == journal.Deletes->end())
+      journal.Deletes->push_back(recorded->first);
+  }
 
   const auto outcome = Applier::Apply(
       m_layout, journal, [&](const std::string& sha) { return downloader.StagedPath(sha); },
       [this](std::int32_t step, std::int32_t steps) { Report(UpdatePhase::Applying, step, steps, 0); });
 
-  // Stamp the new files as put in place; a target the apply could not fill counts as absent, so it is
-  // never recorded as intact, and the journal stays for the next check.
+  // An obsolete file whose delete failed keeps its entry, so the next check finds it obsolete again.
+  const PathSet notDeleted(outcome.NotDeleted.begin(), outcome.NotDeleted.end());
+  for (const auto& path : *journal.Deletes)
+    if (!notDeleted.count(path)) state.Files->erase(path);
+  // Stamp the new files as put in place, under the manifest's spelling; a target the apply could not
+  // fill counts as absent, so it is never recorded as intact, and the journal stays for the next check.
   const PathSet unfilled(outcome.Unfilled.begin(), outcome.Unfilled.end());
   const fs::path game = GameFolder();
   for (const auto& file : check.Verify.Missing) {
     const auto present = io::StatRegularFile(io::SafeFs::ResolveUnder(game, file.Path));
     if (unfilled.count(*file.Path) || !present)
       throw IoException(IoErrorKind::FileNotFound, "update: " + *file.Path + " was not put in place");
-    (*state.Files)[*file.Path] = protocol::FileStamp{present->Size, present->MtimeTicks, file.Sha256};
+    state.Files->erase(*file.Path);
+    state.Files->emplace(*file.Path, protocol::FileStamp{present->Size, present->MtimeTicks, file.Sha256});
   }
-  // An obsolete file whose delete failed keeps its entry, so the next check finds it obsolete again.
-  const PathSet notDeleted(outcome.NotDeleted.begin(), outcome.NotDeleted.end());
-  for (const auto& path : *journal.Deletes)
-    if (!notDeleted.count(path)) state.Files->erase(path);
+  MarkExecutables(game, check.Manifest);
   state.Version = check.Manifest.Version;
   state.ManifestSha256 = check.ManifestSha256;
   state.LastSeq = std::max(state.LastSeq, check.Pointer.Seq);

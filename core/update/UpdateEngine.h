@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ class UpdateEngine {
     std::chrono::milliseconds StallTimeout = std::chrono::seconds(30);
     std::chrono::milliseconds BackoffBase = std::chrono::seconds(1);
     std::function<std::int64_t(const std::filesystem::path&)> FreeBytes;  // empty: SafeFs::FreeBytes
+    // The monotonic clock of the report throttle; empty: std::chrono::steady_clock.
+    std::function<std::chrono::steady_clock::time_point()> Now;
   };
 
   static constexpr std::chrono::milliseconds ReportInterval{100};
@@ -65,7 +68,8 @@ class UpdateEngine {
   static constexpr const char* FloorFileName = "last-seq.json";
 
   // The install state file, or a new state when it is missing or its content is damaged; any other
-  // failure to read it propagates. LastSeq is never below the floor's second copy.
+  // failure to read it propagates. LastSeq is never below the floor's second copy. Within a run the
+  // state the engine holds for its next step is copied instead, while the file is still the same.
   protocol::InstallState LoadState() const;
   // The channel's pointer, never older than the last one seen; a newer sequence is recorded.
   protocol::ChannelPointer FetchPointer(const CancellationToken& cancel);
@@ -91,6 +95,21 @@ class UpdateEngine {
   void SaveState(const protocol::InstallState& state) const;
   void RecordReplay(const protocol::ApplyJournal& journal, const Applier::ReplayOutcome& outcome,
                     protocol::InstallState& state) const;
+
+  // Which version of the state file is on disk: a rewrite (a new file renamed over it) or an edit in
+  // place changes it.
+  struct StateFileId {
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = 0, ModifiedNs = 0, ChangedNs = 0;
+    bool operator==(const StateFileId&) const = default;
+  };
+  std::optional<StateFileId> StateFileIdentity() const;
+  // The state for the next step of a run: the one the previous step kept while the file is still the
+  // one it read or wrote, else read from the file. `readId` is the file's identity before the read.
+  protocol::InstallState TakeState(std::optional<StateFileId>& readId);
+  // Keeps the state for the next step of the run, as the file `id` holds it.
+  void KeepState(protocol::InstallState state, std::optional<StateFileId> id);
+  void ForgetState();
   std::filesystem::path FloorFile() const;
   std::int64_t ReadFloor() const;
   void RaiseFloor(std::int64_t seq) const;
@@ -104,6 +123,11 @@ class UpdateEngine {
   std::vector<ProgressHandler> m_progress;
   std::atomic<std::int64_t> m_lastReportTicks{0};
   std::atomic<UpdatePhase> m_lastPhase{UpdatePhase::Idle};
+  // The state passed from the pointer fetch through the check to the update, so that a run reads and
+  // parses the state file once; dropped when a run ends.
+  mutable std::mutex m_keptMutex;
+  std::optional<protocol::InstallState> m_kept;
+  std::optional<StateFileId> m_keptId;
 };
 
 }  // namespace orv::launcher::core::update

@@ -26,6 +26,8 @@ VerifyResult Run(const std::filesystem::path& gameFolder, const protocol::Manife
                  const CancellationToken& cancel);
 
 // Degree of the hashing loop: the processor count halved, at least 1 and at most 4.
+int HashingDegree(unsigned processors);
+// The same for this machine's processor count.
 int HashingDegree();
 
 }  // namespace orv::launcher::core::update::Verifier

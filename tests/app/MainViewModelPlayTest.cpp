@@ -156,6 +156,8 @@ TEST_F(MainViewModelPlayTest, InstallFolderEndsInOrvandel) {
   } cases[] = {
       {"/home/p/Games", "/home/p/Games/Orvandel"},
       {"/home/p/Games/", "/home/p/Games/Orvandel"},
+      {"/home/p/Games//", "/home/p/Games/Orvandel"},
+      {"//", "/Orvandel"},
       {"/", "/Orvandel"},
       {"/home/p/Orvandel", "/home/p/Orvandel"},
       {"/home/p/orVANdel/", "/home/p/orVANdel/"},
@@ -205,6 +207,23 @@ TEST_F(MainViewModelPlayTest, InstallAndLocateHandOverOrSayWhy) {
   EXPECT_TRUE(fs::is_directory(other / ".orv"));
   EXPECT_EQ(registry.InstallDir(), other.string());
   EXPECT_NE(Log().find("adopted existing install "), std::string::npos);
+}
+
+TEST_F(MainViewModelPlayTest, EveryOpeningOfThePanelReadsTheSettingsAgain) {
+  core::settings::LaunchOptions options;
+  options.SetGameWindowCount(2);
+  options.Save(m_layout.Prefs());
+  auto vm = Make();
+  ASSERT_NE(vm->Settings(), nullptr);
+  EXPECT_EQ(vm->property("Settings").value<QObject*>(), vm->Settings());
+  for (int opening = 0; opening < 2; ++opening) {
+    vm->ToggleSettingsCommand()->execute();
+    EXPECT_TRUE(vm->SettingsOpen());
+    EXPECT_EQ(vm->Settings()->GameWindows(), 1);
+    vm->Settings()->SetGameWindows(4);  // changed on the panel, never saved
+    vm->ToggleSettingsCommand()->execute();
+    EXPECT_FALSE(vm->SettingsOpen());
+  }
 }
 
 }  // namespace

@@ -206,6 +206,31 @@ TEST_F(MainViewModelTest, UnreachableServerOffersOfflinePlayOnlyForACompleteInst
   }
 }
 
+TEST_F(MainViewModelTest, AnInstallStateThatCannotBeReadWhileOfflineCountsAsNoVersion) {
+  Publish("1.0");
+  auto vm = Make();
+  ASSERT_TRUE(Complete(vm->RunUpdateAsync()));
+  ASSERT_EQ(vm->Stage(), Stage::Ready);
+  // The run reads the state, then waits for the first mirror; meanwhile the state file becomes
+  // unreadable (a link to itself), and no mirror answers.
+  const std::string pointer = m_channel.Builder.PointerPath();
+  m_channel.A.Remove("/" + pointer);
+  m_channel.A.SetFault("/" + pointer, {.What = Fault::Kind::Hold, .Times = 1});
+  m_channel.B.SetFault(orv::tests::TestChannel::PathOnB(pointer), {.What = Fault::Kind::Status, .Status = 503});
+  m_log.Clear();
+  auto done = std::make_shared<bool>(false);
+  services::Detach(SetWhenDone(vm->RunUpdateAsync(), done));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !m_channel.A.Held().empty(); }));
+  fs::remove(m_layout.State());
+  fs::create_symlink(m_layout.State().filename(), m_layout.State());
+  m_channel.A.Release();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return *done || Log().find("unobserved task") != std::string::npos; }));
+  EXPECT_EQ(vm->Stage(), Stage::Error);
+  EXPECT_EQ(vm->Status(), "Cannot reach the update server. Check your internet connection.");
+  EXPECT_EQ(Log().find("offline: "), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("unobserved task"), std::string::npos) << Log();
+}
+
 TEST_F(MainViewModelTest, OtherFailuresShowTheirOwnTextOrTheFixedOneAndKeepTheRails) {
   // A release whose file cannot be fetched from any mirror: the engine's own message.
   Publish("1.0");

@@ -555,19 +555,20 @@ QImage Orb() {
   const QPointF c(w / 2.0, h / 2.0);
   const QRectF body(1.5, 1.5, w - 3.0, h - 3.0);
 
-  QRadialGradient core(c, w / 2.0, c - QPointF(26, 30));
-  core.setColorAt(0.00, QColor(0xFF, 0xFD, 0xF0));
-  core.setColorAt(0.18, QColor(0xFF, 0xE6, 0x96));
-  core.setColorAt(0.42, QColor(0xFF, 0xB4, 0x5C));
-  core.setColorAt(0.66, QColor(0xFF, 0x7A, 0x1A));
-  core.setColorAt(0.86, QColor(0xC0, 0x3A, 0x0A));
+  // A smouldering sphere: dark at the heart, where the glyph glows, hot towards its rim.
+  QRadialGradient core(c, w / 2.0, c - QPointF(20, 24));
+  core.setColorAt(0.00, QColor(0x5A, 0x1C, 0x08));
+  core.setColorAt(0.45, QColor(0x30, 0x0C, 0x04));
+  core.setColorAt(0.72, QColor(0x5A, 0x16, 0x06));
+  core.setColorAt(0.88, QColor(0xC0, 0x46, 0x0E));
+  core.setColorAt(0.95, QColor(0xFF, 0x7A, 0x1A));
   core.setColorAt(1.00, QColor(0x4A, 0x12, 0x06));
   p.setPen(Qt::NoPen);
   p.setBrush(core);
   p.drawEllipse(body);
   p.end();
 
-  // Molten churn: darker crusts and bright veins.
+  // Churn: darker crusts and glowing veins.
   const Noise churn(0x5EED0400u, 26.0, 4);
   for (int y = 0; y < h; ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
@@ -579,7 +580,7 @@ QImage Orb() {
       const double vein = std::max(0.0, 1.0 - std::abs(n - 0.5) * 40.0);
       const double f = 0.86 + n * 0.28;
       auto ch = [&](int v, double add) { return std::clamp(static_cast<int>(v * f + add * a + 0.5), 0, a); };
-      line[x] = qRgba(ch(qRed(px), vein * 0.25), ch(qGreen(px), vein * 0.22), ch(qBlue(px), vein * 0.12), a);
+      line[x] = qRgba(ch(qRed(px), vein * 0.75), ch(qGreen(px), vein * 0.36), ch(qBlue(px), vein * 0.08), a);
     }
   }
 
@@ -587,8 +588,8 @@ QImage Orb() {
   Prepare(p);
   // A soft highlight on the upper left.
   QRadialGradient shine(QPointF(92, 78), 58);
-  shine.setColorAt(0.0, QColor(255, 255, 240, 130));
-  shine.setColorAt(1.0, QColor(255, 255, 240, 0));
+  shine.setColorAt(0.0, QColor(255, 230, 200, 60));
+  shine.setColorAt(1.0, QColor(255, 230, 200, 0));
   p.setPen(Qt::NoPen);
   p.setBrush(shine);
   p.drawEllipse(QPointF(92, 78), 58, 40);

@@ -11,16 +11,18 @@ Item {
     property real radius: 3
     property real borderWidth: 1
     property color color: "transparent"
-    property Gradient gradient: null
+    property alias gradient: fill.gradient
     property bool ironEdge: true
     property color borderColor: Theme.gold
 
     Rectangle {
+        id: fill
         anchors.fill: parent
         anchors.margins: root.borderWidth
         radius: Math.max(0, root.radius - root.borderWidth)
-        color: root.color
-        gradient: root.gradient
+        // A rectangle whose colour is fully transparent draws nothing, not even its gradient; any
+        // opaque colour lets the gradient (which replaces the colour) show.
+        color: root.gradient ? "black" : root.color
     }
 
     Shape {

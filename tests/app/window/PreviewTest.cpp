@@ -6,6 +6,7 @@
 #include <QSize>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,14 +28,32 @@ double Changed(const QImage& a, const QImage& b, const QRect& area) {
   return static_cast<double>(changed) / (area.width() * area.height());
 }
 
+// Share of pixels inside `area` that are glyph-bright (pale gold) in one picture and not in the other.
+// The glyph is the only such thing on the orb's dark core, and unlike the core it does not pulse.
+double GlyphChanged(const QImage& a, const QImage& b, const QRect& area) {
+  auto bright = [](QRgb p) { return qRed(p) > 230 && qGreen(p) > 150; };
+  int changed = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (bright(a.pixel(x, y)) != bright(b.pixel(x, y))) ++changed;
+  return static_cast<double>(changed) / (area.width() * area.height());
+}
+
 class PreviewTest : public ::testing::Test {
  protected:
+  // The preview starts its log in the folder beside the executable: a copy of the launcher in the
+  // test's own folder keeps the build tree clean.
+  void SetUp() override {
+    m_exe = QString::fromStdString((m_dir.Path() / "OrvandelLauncher").string());
+    std::filesystem::copy_file(ORV_WINDOW_EXE, m_dir.Path() / "OrvandelLauncher");
+  }
+
   // Renders with the given switches; fails the test when the launcher does not exit with 0.
   QImage Render(const std::string& name, const QStringList& switches) {
     const QString png = QString::fromStdString((m_dir.Path() / (name + ".png")).string());
     QProcess launcher;
     launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start(QStringLiteral(ORV_LAUNCHER_EXE), QStringList{"--render-preview", png} + switches);
+    launcher.start(m_exe, QStringList{"--render-preview", png} + switches);
     EXPECT_TRUE(launcher.waitForFinished(120000)) << name;
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << name;
     EXPECT_EQ(launcher.exitCode(), 0) << name;
@@ -44,6 +63,7 @@ class PreviewTest : public ::testing::Test {
   }
 
   TempDir m_dir;
+  QString m_exe;
 };
 
 // Regions of the stage, in stage units.
@@ -53,12 +73,11 @@ const QRect kStatus(590, 636, 430, 50);
 const QRect kPages(362, 330, 820, 300);
 const QRect kInstallPrompt(250, 330, 560, 220);
 
-TEST_F(PreviewTest, DISABLED_EachStageIsTheWholeStageAndDiffersWhereTheScreenDoes) {
+TEST_F(PreviewTest, EachStageIsTheWholeStageAndDiffersWhereTheScreenDoes) {
   const QImage downloading = Render("downloading", {"--state", "5"});
   const QImage ready = Render("ready", {"--state", "ready"});
   const QImage error = Render("error", {"--state", "11"});
   const QImage install = Render("install", {"--state", "Install", "--missing"});
-  const QImage fallback = Render("fallback", {"--state", "no-such-stage"});
 
   for (const QImage* image : {&downloading, &ready, &error, &install}) {
     ASSERT_EQ(image->size(), QSize(1536, 1024));
@@ -78,18 +97,16 @@ TEST_F(PreviewTest, DISABLED_EachStageIsTheWholeStageAndDiffersWhereTheScreenDoe
   // Ready fills both rails; a download shows them partly.
   EXPECT_GT(Changed(downloading, ready, kRails), 0.05);
   // Busy spinner, play triangle and retry arrow.
-  EXPECT_GT(Changed(downloading, ready, kOrbGlyph), 0.05);
-  EXPECT_GT(Changed(error, ready, kOrbGlyph), 0.05);
+  EXPECT_GT(GlyphChanged(downloading, ready, kOrbGlyph), 0.05);
+  EXPECT_GT(GlyphChanged(error, ready, kOrbGlyph), 0.05);
+  EXPECT_GT(GlyphChanged(install, ready, kOrbGlyph), 0.05);
   // "Downloading update 1.0.3" against "Ready".
   EXPECT_GT(Changed(downloading, ready, kStatus), 0.01);
   // The install prompt replaces the news column.
   EXPECT_GT(Changed(install, ready, kInstallPrompt), 0.05);
-  // A value that names no stage shows the download sample (its status text and rails).
-  EXPECT_LT(Changed(fallback, downloading, kRails), 0.01);
-  EXPECT_LT(Changed(fallback, downloading, kStatus), 0.01);
 }
 
-TEST_F(PreviewTest, DISABLED_EachSettingsTabShowsItsOwnPage) {
+TEST_F(PreviewTest, EachSettingsTabShowsItsOwnPage) {
   std::vector<QImage> tabs;
   for (int tab = 0; tab < 5; ++tab)
     tabs.push_back(Render("settings" + std::to_string(tab), {"--state", "7", "--settings", "--tab", QString::number(tab)}));

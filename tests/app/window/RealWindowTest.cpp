@@ -62,6 +62,27 @@ class RealWindowTest : public ::testing::Test {
   QImage Grab() const {
     return QGuiApplication::primaryScreen()->grabWindow(0, m_x, m_y, m_w, m_h).toImage();
   }
+  // Waits for the launcher's window and reads where it is; its X id.
+  QString FindWindow() {
+    std::string id;
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+      id = Xdotool({"search", "--onlyvisible", "--name", "^Orvandel$"});
+      return !id.empty();
+    }));
+    const QString window = QString::fromStdString(id.substr(0, id.find('\n')));
+    const std::string geometry = Xdotool({"getwindowgeometry", "--shell", window});
+    auto value = [&](const std::string& key) {
+      const auto at = geometry.find(key + "=");
+      return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
+    };
+    m_x = value("X");
+    m_y = value("Y");
+    m_w = value("WIDTH");
+    m_h = value("HEIGHT");
+    m_scale = m_w / 1536.0;
+    return window;
+  }
+  static bool Shown(const char* title) { return !Xdotool({"search", "--onlyvisible", "--name", title}).empty(); }
   static double Changed(const QImage& a, const QImage& b) {
     int changed = 0;
     for (int y = 0; y < a.height(); y += 2)
@@ -74,7 +95,7 @@ class RealWindowTest : public ::testing::Test {
   double m_scale = 1;
 };
 
-TEST_F(RealWindowTest, DISABLED_OpensPlaysSwitchesTabsMinimisesAndCloses) {
+TEST_F(RealWindowTest, OpensPlaysSwitchesTabsMinimisesAndCloses) {
   SandboxHome home;
   TestChannel channel(ORV_DEV_PORT_A, ORV_DEV_PORT_B, ChannelKey::Development());
   std::ifstream client(ORV_DEMO_CLIENT, std::ios::binary);
@@ -85,28 +106,14 @@ TEST_F(RealWindowTest, DISABLED_OpensPlaysSwitchesTabsMinimisesAndCloses) {
   // after starting the game.
   const fs::path root = home.Home() / "Orvandel";
   fs::create_directories(root / ".orv");
-  fs::copy_file(ORV_LAUNCHER_EXE, root / "OrvandelLauncher");
+  fs::create_directories(root / "Game");
+  fs::copy_file(ORV_WINDOW_EXE, root / "OrvandelLauncher");
   std::ofstream(root / ".orv/launcher-prefs.json") << R"({"CloseLauncherOnPlay": false})";
 
   QProcess launcher;
   launcher.setProcessChannelMode(QProcess::ForwardedChannels);
   launcher.start(QString::fromStdString((root / "OrvandelLauncher").string()), {});
-  std::string id;
-  ASSERT_TRUE(ProcessEventsUntil([&] {
-    id = Xdotool({"search", "--onlyvisible", "--name", "^Orvandel$"});
-    return !id.empty();
-  }));
-  const QString window = QString::fromStdString(id.substr(0, id.find('\n')));
-  const std::string geometry = Xdotool({"getwindowgeometry", "--shell", window});
-  auto value = [&](const std::string& key) {
-    const auto at = geometry.find(key + "=");
-    return std::stoi(geometry.substr(at + key.size() + 1));
-  };
-  m_x = value("X");
-  m_y = value("Y");
-  m_w = value("WIDTH");
-  m_h = value("HEIGHT");
-  m_scale = m_w / 1536.0;
+  const QString window = FindWindow();
   EXPECT_EQ(m_w, 1106);
   EXPECT_EQ(m_h, 737);
 
@@ -117,16 +124,33 @@ TEST_F(RealWindowTest, DISABLED_OpensPlaysSwitchesTabsMinimisesAndCloses) {
     return ProcessEventsUntil([&] { return RunningFrom(game) != 0; }, std::chrono::seconds(2));
   }, std::chrono::seconds(60)));
 
+  // The game's window out of the way; while the game runs every motion of the launcher is paused, so
+  // with the pointer where nothing reacts to it (the frame's clear corner) the screen holds still.
+  EXPECT_TRUE(ProcessEventsUntil([] { return Shown("^Orvandel demo client"); }));
+  Xdotool({"search", "--name", "^Orvandel demo client", "windowminimize"});
+  EXPECT_TRUE(ProcessEventsUntil([] { return !Shown("^Orvandel demo client"); }));
+  const QImage hovered = Grab();
+  Xdotool(QStringList{"mousemove"} + At(1400, 900));
+  // The orb lets go of the pointer (it shrinks back, its tip goes), then the picture settles.
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(hovered, Grab()) > 0.005; }));
+  QImage before;
+  int still = 0;
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    const QImage now = Grab();
+    still = !before.isNull() && Changed(before, now) < 0.001 ? still + 1 : 0;
+    before = now;
+    return still == 3;
+  }));
+
   // Settings, then another tab.
-  const QImage before = Grab();
   Click(235, 649);
   QImage open;
   EXPECT_TRUE(ProcessEventsUntil([&] { open = Grab(); return Changed(before, open) > 0.2; }));
   Click(602, 294);
   EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(open, Grab()) > 0.01; }));
-  // A press on the frame beside the panel closes it.
-  Click(120, 960);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(before, Grab()) < 0.05; }));
+  // A press on the stage beside the panel closes it.
+  Click(1400, 900);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(before, Grab()) < 0.01; }));
 
   // Minimise and restore.
   Click(1328, 264);
@@ -140,6 +164,40 @@ TEST_F(RealWindowTest, DISABLED_OpensPlaysSwitchesTabsMinimisesAndCloses) {
   EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(launcher.exitCode(), 0);
   if (const pid_t pid = RunningFrom(game)) ::kill(pid, SIGTERM);
+}
+
+TEST_F(RealWindowTest, TheFolderPickedIsWhereTheOrbInstalls) {
+  SandboxHome home;
+  TestChannel channel(ORV_DEV_PORT_A, ORV_DEV_PORT_B, ChannelKey::Development());
+  channel.PublishGame("1.0.0", {{"KeltoClient.x86_64", "client", true}});
+
+  // A launcher that finds no install anywhere: the install prompt.
+  const fs::path download = home.Home() / "Downloads";
+  fs::create_directories(download);
+  fs::copy_file(ORV_WINDOW_EXE, download / "OrvandelLauncher");
+  QProcess launcher;
+  launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+  launcher.start(QString::fromStdString((download / "OrvandelLauncher").string()), {});
+  FindWindow();
+
+  // "Change folder", a folder typed into the picker and taken.
+  const fs::path chosen = home.Home() / "Games";
+  fs::create_directories(chosen);
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    Click(328, 503);
+    return ProcessEventsUntil([] { return Shown("^Install Orvandel in"); }, std::chrono::seconds(2));
+  }));
+  Xdotool({"type", "--delay", "10", QString::fromStdString(chosen.string())});
+  Xdotool({"key", "Return"});
+  EXPECT_TRUE(ProcessEventsUntil([] { return !Shown("^Install Orvandel in"); }));
+
+  // The orb installs into the folder picked and the launcher there takes over.
+  const fs::path installed = chosen / "Orvandel" / "OrvandelLauncher";
+  Click(1203, 694);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return RunningFrom(installed) != 0; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(launcher.waitForFinished(30000));
+  EXPECT_EQ(launcher.exitCode(), 0);
+  if (const pid_t pid = RunningFrom(installed)) ::kill(pid, SIGTERM);
 }
 
 }  // namespace

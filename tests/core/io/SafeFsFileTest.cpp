@@ -20,12 +20,14 @@
 #include "core/Log.h"
 #include "core/io/SafeFs.h"
 #include "core/protocol/ProtocolJson.h"
+#include "tests/support/OtherFileSystem.h"
 #include "tests/support/PlantedLinks.h"
 #include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
 namespace SafeFs = orv::launcher::core::io::SafeFs;
+using orv::tests::OtherFileSystem;
 using orv::tests::ReadFile;
 using orv::tests::SafeFsSeam;
 using orv::tests::TempDir;
@@ -223,44 +225,6 @@ TEST_F(SafeFsFileTest, LinkOrCopyCopiesWhereTheFileSystemMakesNoHardLinks) {
   EXPECT_EQ(Names(m_dir.Path()), (std::vector<std::string>{"exe", "exe.old", "other"}));
 }
 
-namespace {
-
-// A folder on another file system than `near`: a fresh folder in /dev/shm when that is another file
-// system, else a tmpfs mounted inside `near` for the test (which needs the right to mount). Empty when
-// neither can be had.
-class OtherFileSystem {
- public:
-  explicit OtherFileSystem(const fs::path& near) {
-    std::string pattern = "/dev/shm/orv-test-XXXXXX";
-    if (Device("/dev/shm") != 0 && Device(near) != Device("/dev/shm") && ::mkdtemp(pattern.data())) {
-      m_path = pattern;
-      return;
-    }
-    fs::path mountPoint = near / "other-fs";
-    fs::create_directory(mountPoint);
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") == 0) {
-      m_path = mountPoint;
-      m_mounted = true;
-    }
-  }
-  ~OtherFileSystem() {
-    if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
-    std::error_code ec;
-    if (!m_path.empty()) fs::remove_all(m_path, ec);
-  }
-  const fs::path& Path() const { return m_path; }
-
- private:
-  static dev_t Device(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? st.st_dev : 0;
-  }
-  fs::path m_path;
-  bool m_mounted = false;
-};
-
-}  // namespace
-
 TEST_F(SafeFsFileTest, LinkOrCopyCopiesAtOnceAcrossFileSystems) {
   OtherFileSystem other(m_dir.Path());
   if (other.Path().empty()) GTEST_SKIP() << "no second file system: /dev/shm is not another one and a tmpfs cannot be mounted";
@@ -358,6 +322,7 @@ TEST(SafeFsResolveUnder, JoinsManifestPathsUnderTheRoot) {
   // Only a name that is all white space is blank; a byte that is no character is not white space.
   EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xC2\xA0x")), fs::path("/g/\xC2\xA0x"));
   EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xC2")), fs::path("/g/\xC2"));
+  EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xC0\xA0")), fs::path("/g/\xC0\xA0"));  // an overlong space
   EXPECT_EQ(SafeFs::ResolveUnder("/g", std::string("\xE2\x80\x8B")), fs::path("/g/\xE2\x80\x8B"));
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <stdlib.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -10,6 +15,7 @@
 #include "core/net/HttpClient.h"
 #include "tests/support/ChannelBuilder.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestMirror.h"
 
@@ -337,6 +343,32 @@ TEST_F(HttpClientTest, CertificateOfAnUntrustedCaIsRefusedBeforeAnyRequest) {
   // The launcher's own client trusts the build's extra CA, which issued the mirror's certificate.
   auto product = Http::Create("OrvandelLauncher/1.0.7");
   EXPECT_EQ(Get("/a", {}, {}, nullptr, product.get()).Body, "x");
+}
+
+TEST_F(HttpClientTest, SystemCertificatesAreLookedUpInTheHashedCertificateFolder) {
+  // A system whose certificate folder holds the mirror's CA under its subject hash, as the system's
+  // tools lay it out, trusts the mirror without any extra CA file.
+  m_mirror.Put("/a", "x");
+  orv::tests::TempDir certs;
+  std::FILE* pem = std::fopen(TestMirror::CaFile().c_str(), "r");
+  ASSERT_NE(pem, nullptr);
+  X509* ca = PEM_read_X509(pem, nullptr, nullptr, nullptr);
+  std::fclose(pem);
+  ASSERT_NE(ca, nullptr);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca));
+  X509_free(ca);
+  std::filesystem::create_symlink(TestMirror::CaFile(), certs / name);
+  ASSERT_EQ(::setenv("SSL_CERT_DIR", certs.Path().c_str(), 1), 0);
+  HttpClient systemTrustOnly(HttpClientSettings{"OrvandelLauncher/1.0.7", ""});
+  std::string body;
+  try {
+    body = Get("/a", {}, {}, nullptr, &systemTrustOnly).Body;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  ::unsetenv("SSL_CERT_DIR");
+  EXPECT_EQ(body, "x");
 }
 
 TEST_F(HttpClientTest, ThreadsSharePooledConnections) {

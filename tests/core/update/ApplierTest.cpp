@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
 #include "core/Log.h"
@@ -191,4 +193,42 @@ TEST_F(ApplierTest, AJournalHashThatIsNotAHashCountsAsAGoneObject) {
     EXPECT_NE(m_log.Text().find("WARN  replay: staged " + row.hash.substr(0, 12) + " for target.bin is gone"),
               std::string::npos);
   }
+}
+
+// Where two spellings of a path name one file (a file system that ignores letter case, stood in for by
+// a folder link), the delete of the old spelling keeps the file the move just put in place.
+TEST_F(ApplierTest, DeleteOfAnOldSpellingKeepsTheSameFileUnderItsNewOne) {
+  auto sha = Stage("new");
+  fs::create_directories(Game() / "data");
+  fs::create_directory_symlink("data", Game() / "Data");
+  auto outcome = Applier::Replay(m_layout, Journal({{sha, "data/x.bin"}}, {"Data/x.bin"}), Rule(), nullptr);
+  EXPECT_TRUE(outcome.NotDeleted.empty());
+  EXPECT_EQ(ReadFile(Game() / "data/x.bin"), "new");
+
+  // Where they are two files, the old one goes.
+  fs::remove(Game() / "Data");
+  WriteFile(Game() / "Data/x.bin", "old");
+  sha = Stage("newer");
+  Applier::Replay(m_layout, Journal({{sha, "data/x.bin"}}, {"Data/x.bin"}), Rule(), nullptr);
+  EXPECT_EQ(ReadFile(Game() / "data/x.bin"), "newer");
+  EXPECT_FALSE(fs::exists(Game() / "Data"));
+}
+
+TEST(ApplierGroups, GroupsComeInFirstOccurrenceOrderWithTheirMovesInJournalOrder) {
+  // Many hashes, so that an order taken from a hash table instead of the journal would show.
+  std::vector<protocol::JournalMove> moves;
+  for (int i = 0; i < 200; ++i) moves.push_back({Sha256Hex("o" + std::to_string(i % 50)), "f" + std::to_string(i)});
+  moves.push_back({std::nullopt, "none"});
+  std::string upper = Sha256Hex("o1");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  moves.push_back({upper, "upper"});  // hashes compare exactly: another group
+  const auto groups = Applier::GroupByHash(moves);
+  ASSERT_EQ(groups.size(), 52u);
+  for (int g = 0; g < 50; ++g) {
+    EXPECT_EQ(groups[g].Sha256, Sha256Hex("o" + std::to_string(g)));
+    ASSERT_EQ(groups[g].Moves.size(), 4u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(groups[g].Moves[k], &moves[g + 50 * k]);
+  }
+  EXPECT_EQ(groups[50].Sha256, "");
+  EXPECT_EQ(groups[51].Moves.front()->Path, "upper");
 }

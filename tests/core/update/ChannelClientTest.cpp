@@ -44,13 +44,13 @@ class ChannelClientTest : public ::testing::Test {
   }
   // A mirror set over the configuration as it stands, and a client over that set.
   struct Session {
-    Session(ChannelClientTest& test, std::chrono::milliseconds pause)
-        : Mirrors(test.m_config.Mirrors), Client(test.m_http, test.m_config, Mirrors, 30s, pause) {}
+    Session(ChannelClientTest& test, std::chrono::milliseconds pause, std::chrono::milliseconds attemptLimit)
+        : Mirrors(test.m_config.Mirrors), Client(test.m_http, test.m_config, Mirrors, attemptLimit, pause) {}
     net::MirrorSet Mirrors;
     ChannelClient Client;
   };
-  std::unique_ptr<Session> Start(std::chrono::milliseconds pause = 20ms) {
-    return std::make_unique<Session>(*this, pause);
+  std::unique_ptr<Session> Start(std::chrono::milliseconds pause = 20ms, std::chrono::milliseconds attemptLimit = 30s) {
+    return std::make_unique<Session>(*this, pause, attemptLimit);
   }
   std::string PointerPathA() const { return "/" + m_builder.PointerPath(); }
   std::vector<std::string> Warnings() const {
@@ -288,4 +288,18 @@ TEST_F(ChannelClientTest, CancellationDuringThePauseEndsSilently) {
   EXPECT_THROW(client.GetPointer(0, cancel.Token()), OperationCanceledException);
   canceller.join();
   EXPECT_EQ(Warnings().size(), 2u);
+}
+
+TEST_F(ChannelClientTest, AMirrorThatNeverAnswersIsDroppedAfterTheAttemptLimit) {
+  PublishBoth();
+  m_a.SetFault(PointerPathA(), {.What = orv::tests::Fault::Kind::Hold});  // answers nothing until the test ends
+  auto session = Start(20ms, 1s);
+  auto& [mirrors, client] = *session;
+  auto pointer = client.GetPointer(0, {});
+  EXPECT_EQ(pointer.Channel, "live");
+  EXPECT_EQ(mirrors.Preferred(), 1);
+  EXPECT_EQ(m_a.Held().size(), 1u);
+  ASSERT_EQ(Warnings().size(), 1u);
+  EXPECT_NE(Warnings()[0].find(" via 127.0.0.1: no complete answer within 1s"), std::string::npos) << Warnings()[0];
+  m_a.Release();
 }

@@ -46,13 +46,15 @@ class UpdateEngineTest : public ::testing::Test {
                ChannelBuilder::Encoding encoding = ChannelBuilder::Encoding::Smaller) {
     m_channel.PublishGame(version, files, encoding);
   }
-  std::unique_ptr<UpdateEngine> Engine(std::function<std::int64_t(const fs::path&)> freeBytes = {}) {
+  std::unique_ptr<UpdateEngine> Engine(std::function<std::int64_t(const fs::path&)> freeBytes = {},
+                                       std::function<std::chrono::steady_clock::time_point()> now = {}) {
     UpdateEngine::Options options;
     options.ChannelAttemptLimit = 30s;
     options.ChannelPassPause = 10ms;
     options.StallTimeout = 30s;
     options.BackoffBase = 10ms;
     options.FreeBytes = std::move(freeBytes);
+    options.Now = std::move(now);
     auto engine = std::make_unique<UpdateEngine>(m_config, m_layout, m_http, options);
     engine->AddProgressHandler([this](const UpdateProgress& p) {
       std::lock_guard lock(m_progressMutex);
@@ -360,18 +362,22 @@ TEST_F(UpdateEngineTest, PointerWithTheSameSequenceDoesNotRewriteTheState) {
 }
 
 TEST_F(UpdateEngineTest, ReportsAreThrottledButPhaseChangesAndCompletionsPass) {
-  auto engine = Engine();
+  auto now = std::chrono::steady_clock::now();
+  auto engine = Engine({}, [&] { return now; });
   engine->Report(UpdatePhase::Verifying, 0, 100, 0);   // new phase: forced
+  now += 99ms;
   engine->Report(UpdatePhase::Verifying, 10, 100, 0);  // within 100 ms: dropped
   engine->Report(UpdatePhase::Verifying, 100, 100, 0); // completed: forced
   engine->Report(UpdatePhase::Downloading, 0, 0, 0);   // new phase: forced
+  now += 99ms;
   engine->Report(UpdatePhase::Downloading, 5, 0, 0);   // no total: dropped
-  std::this_thread::sleep_for(120ms);
-  engine->Report(UpdatePhase::Downloading, 6, 0, 0);   // interval passed
+  now += 1ms;
+  engine->Report(UpdatePhase::Downloading, 6, 0, 0);   // the interval has passed
   ASSERT_EQ(m_progress.size(), 4u);
   EXPECT_EQ(m_progress[1].Done, 100);
   EXPECT_EQ(m_progress[2].Phase, UpdatePhase::Downloading);
   EXPECT_EQ(m_progress[3].Done, 6);
+  EXPECT_EQ(m_progress[3].Fraction(), 0);
 }
 
 TEST_F(UpdateEngineTest, ReleaseWithAPathOutsideTheGameFolderIsRefusedBeforeAnyChange) {
@@ -485,4 +491,53 @@ TEST_F(UpdateEngineTest, FileThatAReplayOfAnOlderReleasePutInPlaceIsRemovedWhenN
   EXPECT_EQ(ReadFile(Game() / "a.bin"), "a3");
   EXPECT_EQ(State().Files->size(), 1u);
   EXPECT_TRUE(Run(*engine).UpToDate());
+}
+
+// A Linux client runs only with its execute bits: the release's executable and the files flagged "exec"
+// get them when installed, and an install that lost them gets them back at the next check; nothing else
+// becomes executable.
+TEST_F(UpdateEngineTest, TheClientAndFlaggedFilesAreInstalledExecutable) {
+  Publish("1.0", {{"KeltoClient.x86_64", "client"}, {"tools/helper.sh", "helper", true}, {"data.bin", "data"}});
+  auto engine = Engine();
+  Run(*engine);
+  auto mode = [&](const char* path) { return fs::status(Game() / path).permissions() & fs::perms::all; };
+  const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  EXPECT_EQ(mode("KeltoClient.x86_64") & exec, exec);
+  EXPECT_EQ(mode("tools/helper.sh") & exec, exec);
+  EXPECT_EQ(mode("data.bin") & exec, fs::perms::none);
+
+  fs::permissions(Game() / "KeltoClient.x86_64", exec, fs::perm_options::remove);
+  EXPECT_TRUE(Run(*engine).UpToDate());
+  EXPECT_EQ(mode("KeltoClient.x86_64") & exec, exec);
+}
+
+// A path whose letter case changes: on this file system the two spellings are two files, and after the
+// update only the new one is left; the path is still not obsolete.
+TEST_F(UpdateEngineTest, PathWhoseLetterCaseChangesLeavesOnlyTheNewSpelling) {
+  Publish("1.0", {{"Data/x.bin", "x"}, {"keep.bin", "k"}});
+  auto engine = Engine();
+  Run(*engine);
+  Publish("2.0", {{"data/x.bin", "x"}, {"keep.bin", "k"}});
+  auto check = Run(*engine);
+  EXPECT_TRUE(check.Obsolete.empty());
+  EXPECT_EQ(GameFiles(), (std::vector<std::string>{"data/", "data/x.bin", "keep.bin"}));
+  std::vector<std::string> recorded;
+  const auto state = State();
+  for (const auto& [path, stamp] : *state.Files) recorded.push_back(path);
+  EXPECT_EQ(recorded, (std::vector<std::string>{"data/x.bin", "keep.bin"}));
+  EXPECT_TRUE(Run(*engine).UpToDate());
+}
+
+TEST_F(UpdateEngineTest, StateFileChangedBetweenTheStepsOfARunIsReadAgain) {
+  Publish("1.0", {{"KeltoClient.x86_64", "client"}, {"a.bin", "a"}});
+  auto engine = Engine();
+  Run(*engine);
+  const auto pointer = engine->FetchPointer({});
+  // Another writer records a file between the pointer fetch and the check: the check must see it.
+  auto state = State();
+  (*state.Files)["extra.bin"] = protocol::FileStamp{1, 1, orv::tests::Sha256Hex("x")};
+  WriteFile(m_layout.State(), protocol::ProtocolJson::Write(state));
+  const auto check = engine->Check(pointer, VerifyMode::Fast, {});
+  EXPECT_EQ(check.Obsolete, std::vector<std::string>{"extra.bin"});
+  EXPECT_EQ(engine->LoadState().Files->count("extra.bin"), 1u);
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "core/Errors.h"
 #include "core/Time.h"
 #include "core/update/Verifier.h"
 #include "tests/support/ChannelBuilder.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 using namespace orv::launcher::core;
@@ -146,7 +149,47 @@ TEST_F(VerifierTest, ProgressCountsEveryHashedByteAndCancellationEnds) {
 }
 
 TEST(VerifierDegree, HalfTheProcessorsBetweenOneAndFour) {
-  int d = Verifier::HashingDegree();
-  EXPECT_GE(d, 1);
-  EXPECT_LE(d, 4);
+  const std::pair<unsigned, int> rows[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {8, 4}, {9, 4}, {64, 4}};
+  for (const auto& [processors, degree] : rows) EXPECT_EQ(Verifier::HashingDegree(processors), degree) << processors;
+}
+
+// A file that cannot be read is missing, with a WARN line, and the run goes on; an access-denied error
+// ends the run. The failures are injected where the hash reports its bytes (the machine runs the
+// tests as root, so no permission refuses a read), or made real by removing the file once the files
+// to hash are fixed.
+TEST_F(VerifierTest, UnreadableFileIsMissingButAccessDeniedEndsTheRun) {
+  protocol::Manifest m;
+  m.Files = std::vector{Entry("a.bin", "alpha"), Entry("b.bin", "bravo")};
+  const struct Row {
+    const char* name;
+    std::function<void(std::int64_t done)> onProgress;  // runs once, at the first call of its kind
+    bool atStart;                                       // at the (0, total) call, else at the first bytes
+    std::string warning;                                // for b.bin, when it ends up missing
+    bool ends = false;
+  } rows[] = {
+      {"vanished once listed", [&](std::int64_t) { fs::remove(Game() / "b.bin"); }, true, "verify: cannot read b.bin: "},
+      {"read error", [](std::int64_t) { throw IoException(IoErrorKind::Other, "read error"); }, false, "read error"},
+      {"access denied", [](std::int64_t) { throw IoException(IoErrorKind::AccessDenied, "denied"); }, false, "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir logs;
+    orv::tests::LogCapture log{logs.Path()};
+    WriteFile(Game() / "a.bin", "alpha");
+    WriteFile(Game() / "b.bin", "bravo");
+    std::atomic<bool> fired{false};
+    auto progress = [&](std::int64_t done, std::int64_t) {
+      if ((done == 0) == row.atStart && !fired.exchange(true)) row.onProgress(done);
+    };
+    if (row.ends) {
+      EXPECT_THROW(Verifier::Run(Game(), m, {}, VerifyMode::Full, progress, {}), IoException);
+      continue;
+    }
+    auto r = Verifier::Run(Game(), m, {}, VerifyMode::Full, progress, {});
+    ASSERT_EQ(r.Missing.size(), 1u);
+    EXPECT_EQ(r.Good.size(), 1u);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("WARN  verify: cannot read " + *r.Missing[0].Path + ": "), std::string::npos) << text;
+    EXPECT_NE(text.find(row.warning), std::string::npos) << text;
+  }
 }

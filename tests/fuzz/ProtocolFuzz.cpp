@@ -1,0 +1,53 @@
+// The update protocol's five documents: each reader gives a record or a JSON error, accepts only JSON,
+// skips an unknown member whatever it holds, and writes back what reads back the same; the sizes of
+// a manifest's files sum without overflow.
+#include "core/protocol/ProtocolJson.h"
+#include "core/update/CheckResult.h"
+#include "tests/fuzz/FuzzCheck.h"
+
+using namespace orv::launcher::core;
+using namespace orv::launcher::core::protocol;
+using orv::fuzz::Expect;
+
+namespace {
+
+template <class T>
+std::optional<T> ReadAndRoundTrip(std::string_view text, bool isJson) {
+  std::optional<T> record;
+  if (!orv::fuzz::AcceptsJson([&] { record = ProtocolJson::Read<T>(text); })) return std::nullopt;
+  Expect(isJson, "a record read from what is not JSON");
+  if (!record) return record;
+  const std::string written = ProtocolJson::Write(*record);
+  std::optional<T> again;
+  Expect(orv::fuzz::AcceptsJson([&] { again = ProtocolJson::Read<T>(written); }), "a written record does not read back");
+  Expect(again.has_value() && ProtocolJson::Write(*again) == written, "a record changes on its way through its text");
+  return record;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = orv::fuzz::Text(data, size);
+  const auto value = orv::fuzz::CheckJsonReaders(text);
+
+  ReadAndRoundTrip<ChannelEnvelope>(text, value.has_value());
+  ReadAndRoundTrip<ChannelPointer>(text, value.has_value());
+  ReadAndRoundTrip<InstallState>(text, value.has_value());
+  ReadAndRoundTrip<ApplyJournal>(text, value.has_value());
+  if (auto manifest = ReadAndRoundTrip<Manifest>(text, value.has_value()); manifest && manifest->Files) {
+    update::CheckResult check;
+    check.Verify.Missing = *manifest->Files;
+    (void)check.DownloadBytes();
+  }
+
+  // Any JSON value is skipped as the value of a member nobody reads (within the nesting limit).
+  if (value && value->depth < orv::fuzz::JsonGrammar::MaxDepth) {
+    const std::string_view inner = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;  // a leading mark
+    const std::string wrapped = "{\"unread\":" + std::string(inner) + ",\"seq\":7}";
+    std::optional<ChannelPointer> pointer;
+    Expect(orv::fuzz::AcceptsJson([&] { pointer = ProtocolJson::Read<ChannelPointer>(wrapped); }),
+           "an unknown member's value is not skipped");
+    Expect(pointer && pointer->Seq == 7, "the member after an unknown one is lost");
+  }
+  return 0;
+}
