@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEasingCurve>
 #include <QFileDialog>
+#include <QFont>
 #include <QIcon>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -69,6 +70,13 @@ MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
   m_haloAnimation = Alternating(0.35, 0.85, 2400, [this](double o) {
     if (m_orbHalo != nullptr) m_orbHalo->setOpacity(o);
   });
+
+  // The window's default face, the first of these that the system has; before the view loads, so every
+  // text and control without a face of its own takes it.
+  QFont font = QGuiApplication::font();
+  font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("Ubuntu"),
+                    QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+  QGuiApplication::setFont(font);
 
   setTitle(QStringLiteral("Orvandel"));
   setIcon(QIcon(QStringLiteral(":/Assets/app.ico")));

@@ -98,6 +98,10 @@ ArtButton {
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
+                    // Lines one size apart (the face is capitals only), so that two of them leave the
+                    // date inside the card's 92 units.
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: 17
                 }
                 Text {
                     Layout.fillWidth: true

@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= 4; ++i) channel.B.Put("/media/news" + std::to_string(i) + ".png", NewsPicture(i - 1), "image/png");
 
     auto publish = [&](const std::string& version) {
+      // The second release comes with a notice, which the launcher shows as its banner.
+      if (version != "1.0.0") channel.Builder.Pointer().Notice = "Release " + version + " is out: the ember forge opens its gates.";
       channel.PublishGame(version, Release(version, clientBytes));
       std::printf("devserver: the channel serves release %s\n", version.c_str());
       std::fflush(stdout);

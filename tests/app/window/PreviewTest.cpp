@@ -6,6 +6,7 @@
 #include <QSize>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,12 +41,19 @@ double GlyphChanged(const QImage& a, const QImage& b, const QRect& area) {
 
 class PreviewTest : public ::testing::Test {
  protected:
+  // The preview starts its log in the folder beside the executable: a copy of the launcher in the
+  // test's own folder keeps the build tree clean.
+  void SetUp() override {
+    m_exe = QString::fromStdString((m_dir.Path() / "OrvandelLauncher").string());
+    std::filesystem::copy_file(ORV_WINDOW_EXE, m_dir.Path() / "OrvandelLauncher");
+  }
+
   // Renders with the given switches; fails the test when the launcher does not exit with 0.
   QImage Render(const std::string& name, const QStringList& switches) {
     const QString png = QString::fromStdString((m_dir.Path() / (name + ".png")).string());
     QProcess launcher;
     launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start(QStringLiteral(ORV_WINDOW_EXE), QStringList{"--render-preview", png} + switches);
+    launcher.start(m_exe, QStringList{"--render-preview", png} + switches);
     EXPECT_TRUE(launcher.waitForFinished(120000)) << name;
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << name;
     EXPECT_EQ(launcher.exitCode(), 0) << name;
@@ -55,6 +63,7 @@ class PreviewTest : public ::testing::Test {
   }
 
   TempDir m_dir;
+  QString m_exe;
 };
 
 // Regions of the stage, in stage units.
