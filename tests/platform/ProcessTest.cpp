@@ -31,10 +31,20 @@ namespace {
 
 const fs::path kChild = ORV_TEST_CHILD;
 
+// The text of /proc/<pid>/stat; empty when there is no such process, also when it is reaped while
+// the file is read (the read then fails with ESRCH, which the stream reports by throwing).
+std::string StatText(int pid) {
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // The state letter of /proc/<pid>/stat; '\0' when there is no such process.
 char State(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = StatText(pid);
   auto close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];
 }
@@ -44,8 +54,7 @@ bool IsZombie(int pid) { return State(pid) == 'Z'; }
 // The start time (in clock ticks since boot) of the process with this id, 0 when there is none. Ids
 // are reused quickly on a busy machine, so "the same process" is the id with the same start time.
 unsigned long long StartTime(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = StatText(pid);
   auto close = text.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(text.substr(close + 2));
