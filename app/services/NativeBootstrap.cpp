@@ -81,17 +81,9 @@ void Extract(const std::string& name, const fs::path& target, const QString& res
       const qint64 n = resource.read(buffer, sizeof buffer);
       if (n < 0) throw core::IoException(core::IoErrorKind::Other, "read embedded library " + name);
       if (n == 0) break;
-      const char* data = buffer;
-      auto left = static_cast<std::size_t>(n);
-      while (left > 0) {
-        const ssize_t written = ::write(out.Get(), data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) core::ThrowIo(errno, "write", temporary);
-        data += written;
-        left -= static_cast<std::size_t>(written);
-      }
+      out.WriteAll(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    if (::fsync(out.Get()) != 0) core::ThrowIo(errno, "flush", temporary);
+    out.Sync();
   }
   if (::rename(temporary.c_str(), target.c_str()) == 0) return;
   const int err = errno;
