@@ -24,7 +24,9 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-sockaddr_un AddressOf(const std::filesystem::path& path) {
+}  // namespace
+
+sockaddr_un FocusServer::AddressOf(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string& text = path.native();
@@ -33,8 +35,6 @@ sockaddr_un AddressOf(const std::filesystem::path& path) {
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
 }
-
-}  // namespace
 
 std::filesystem::path FocusServer::SocketPath(std::string_view title) {
   return platform::NamedObjectFile(title, ".focus");

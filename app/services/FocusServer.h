@@ -6,6 +6,7 @@
 // when it is first shown. A later launcher of the same title takes the name over in one step (a
 // hand-over), and a server never removes a socket file that is no longer its own.
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,8 @@ class FocusServer : public QObject {
   // The socket of the window titled `title`: "<title>.focus" in the per-user runtime folder. Throws
   // std::system_error for a title that is not one plain file name, or an unsafe folder.
   static std::filesystem::path SocketPath(std::string_view title);
+  // The local-socket address of `path`. Throws std::system_error for a path too long for one.
+  static sockaddr_un AddressOf(const std::filesystem::path& path);
 
  signals:
   // A request was served (the window has been brought to the front).

@@ -6,13 +6,10 @@
 #include <unistd.h>
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 #include <QWindow>
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 
 #include "app/services/FocusServer.h"
 #include "core/Errors.h"
@@ -63,16 +60,12 @@ void OpenFolder(const std::string& path) {
 }
 
 bool FocusExisting(const std::string& title, std::chrono::milliseconds timeout) {
-  std::filesystem::path path;
+  sockaddr_un address{};
   try {
-    path = FocusServer::SocketPath(title);
+    address = FocusServer::AddressOf(FocusServer::SocketPath(title));
   } catch (...) {
     return false;
   }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof(address.sun_path)) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
 
   Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.Get() < 0) return false;
