@@ -418,12 +418,17 @@ std::int64_t FreeBytes(const fs::path& path) {
 }
 
 std::string ReadAllText(const fs::path& path) {
+  return *ReadAllText(path, std::numeric_limits<std::uintmax_t>::max());
+}
+
+std::optional<std::string> ReadAllText(const fs::path& path, std::uintmax_t maxSize) {
   Fault("read", path);
   // O_NONBLOCK keeps a FIFO put in the file's place from blocking the read; it is refused below.
   FileHandle in = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
   struct stat st {};
   if (::fstat(in.Get(), &st) != 0) ThrowIo(errno, "read", path);
   if (!S_ISREG(st.st_mode)) throw IoException(IoErrorKind::Other, "read '" + path.string() + "': not a file");
+  if (static_cast<std::uintmax_t>(st.st_size) > maxSize) return std::nullopt;
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[4096];
@@ -431,6 +436,7 @@ std::string ReadAllText(const fs::path& path) {
     std::size_t n = in.Read(buffer, sizeof buffer);
     if (n == 0) break;
     text.append(buffer, n);
+    if (text.size() > maxSize) return std::nullopt;
   }
   return text;
 }

@@ -105,6 +105,9 @@ std::int64_t FreeBytes(const std::filesystem::path& path);
 // The whole content of the regular file at `path`, not retried. Anything else there (a folder, a
 // FIFO) is refused with IoException, as is a failure to read.
 std::string ReadAllText(const std::filesystem::path& path);
+// The same for a file that may hold at most `maxSize` bytes: none when it is larger, told from its
+// length before any read or from what it grew to while being read (never more than maxSize + 1 bytes).
+std::optional<std::string> ReadAllText(const std::filesystem::path& path, std::uintmax_t maxSize);
 
 // Replaces the file at `path` by `document` (UTF-8, no byte-order mark) through path + ".tmp", which
 // is written through to the disk before it is moved over the path: the file holds either its previous

@@ -1,15 +1,11 @@
 #include "core/settings/PrefsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <pugixml.hpp>
 #include <utility>
 
 #include "core/Errors.h"
 #include "core/Invariant.h"
 #include "core/Log.h"
-#include "core/io/FileHandle.h"
 #include "core/io/SafeFs.h"
 #include "platform/FileLock.h"
 #include "platform/KnownFolders.h"
@@ -47,26 +43,14 @@ bool Blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == 
 
 // The file's bytes; none when there is no file (or no folder for it).
 std::optional<std::string> ReadBounded(const fs::path& path) {
-  io::FileHandle in;
+  std::optional<std::string> text;
   try {
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the launcher; it is refused below.
-    in = io::FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
+    text = io::SafeFs::ReadAllText(path, PrefsFile::MaxSize);
   } catch (const IoException& e) {
     if (e.Kind() == IoErrorKind::FileNotFound || e.Kind() == IoErrorKind::DirectoryNotFound) return std::nullopt;
     throw;
   }
-  struct stat st {};
-  if (::fstat(in.Get(), &st) != 0) ThrowIo(errno, "read", path);
-  if (!S_ISREG(st.st_mode)) throw IoException(IoErrorKind::Other, "read '" + path.string() + "': not a file");
-  const std::string tooLarge = "larger than " + Invariant::Format(std::uint64_t{PrefsFile::MaxSize}) + " bytes";
-  if (static_cast<std::uintmax_t>(st.st_size) > PrefsFile::MaxSize) throw Damaged{tooLarge};
-  std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[16384];
-  while (std::size_t n = in.Read(buffer, sizeof buffer)) {
-    text.append(buffer, n);
-    if (text.size() > PrefsFile::MaxSize) throw Damaged{tooLarge};  // it grew while being read
-  }
+  if (!text) throw Damaged{"larger than " + Invariant::Format(std::uint64_t{PrefsFile::MaxSize}) + " bytes"};
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include "core/Saturating.h"
 #include "core/Time.h"
 #include "core/io/Sha256Hasher.h"
+#include "core/net/ObjectRef.h"
 #include "core/net/ServerUnreachableException.h"
 #include "core/protocol/ChannelEnvelope.h"
 #include "core/protocol/ProtocolJson.h"
@@ -35,12 +36,6 @@ T ReadOrRefuse(std::string_view text, const char* reason) {
   }
   if (!record) ThrowWithInner(ChannelClient::BadAnswerException(reason), std::make_exception_ptr(JsonException("empty")));
   return std::move(*record);
-}
-
-bool IsHex(const std::string& s) {
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
 }
 
 }  // namespace
@@ -142,9 +137,9 @@ std::pair<protocol::Manifest, std::string> ChannelClient::GetManifest(const prot
         if (manifest.Version != game.Version) throw UpdateException("Manifest version does not match the pointer.");
         if (!manifest.Files) throw BadAnswerException("manifest lists no files");
         for (auto& file : *manifest.Files) {
-          if (!file.Sha256 || file.Sha256->size() != 64 || !IsHex(*file.Sha256))
+          if (file.Sha256) *file.Sha256 = PathUtil::ToLowerAscii(*file.Sha256);
+          if (!file.Sha256 || !net::ObjectRef::IsSha256(*file.Sha256))
             throw UpdateException("Bad hash in manifest for " + file.Path.value_or("") + ".");
-          *file.Sha256 = PathUtil::ToLowerAscii(*file.Sha256);
         }
         result = {std::move(manifest), std::move(hash)};
       },
