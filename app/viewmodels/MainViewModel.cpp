@@ -16,6 +16,7 @@
 #include "core/Invariant.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/Saturating.h"
 #include "core/net/Http.h"
 #include "core/net/ServerUnreachableException.h"
 #include "core/update/UpdateException.h"
@@ -304,7 +305,7 @@ QCoro::Task<> MainViewModel::RunUpdateCoreAsync() {
     const std::string version = manifest.Version.value_or("");
     std::int64_t bytes = 0;
     if (manifest.Files) {
-      for (const auto& file : *manifest.Files) bytes += file.Size;
+      for (const auto& file : *manifest.Files) bytes = core::Saturating::Add(bytes, file.Size);
     }
     services::Installer::RecordGame(version, bytes);
     SetVersionText(QStringLiteral("Game ") + Text(version) + QStringLiteral("  ·  Launcher ") + LauncherVersionText());
