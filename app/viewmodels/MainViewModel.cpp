@@ -10,11 +10,13 @@
 #include "app/services/Detach.h"
 #include "app/services/Installer.h"
 #include "app/viewmodels/MainViewModelPool.h"
+#include "app/viewmodels/PropertyAssign.h"
 #include "core/Errors.h"
 #include "core/GameProcess.h"
 #include "core/Invariant.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "core/Saturating.h"
 #include "core/net/Http.h"
 #include "core/net/ServerUnreachableException.h"
 #include "core/update/UpdateException.h"
@@ -164,63 +166,34 @@ void MainViewModel::SetStage(viewmodels::Stage value) {
 }
 
 void MainViewModel::SetPhaseProgress(double value) {
-  if (SameNumber(m_phaseProgress, value)) return;
-  m_phaseProgress = value;
-  emit PhaseProgressChanged();
+  AssignProperty(*this, m_phaseProgress, value, &MainViewModel::PhaseProgressChanged, SameNumber);
 }
-
 void MainViewModel::SetTotalProgress(double value) {
-  if (SameNumber(m_totalProgress, value)) return;
-  m_totalProgress = value;
-  emit TotalProgressChanged();
+  AssignProperty(*this, m_totalProgress, value, &MainViewModel::TotalProgressChanged, SameNumber);
 }
-
 void MainViewModel::SetStatus(const QString& value) {
-  if (m_status == value) return;
-  m_status = value;
-  emit StatusChanged();
+  AssignProperty(*this, m_status, value, &MainViewModel::StatusChanged);
 }
-
 void MainViewModel::SetDetail(const QString& value) {
-  if (m_detail == value) return;
-  m_detail = value;
-  emit DetailChanged();
+  AssignProperty(*this, m_detail, value, &MainViewModel::DetailChanged);
 }
-
 void MainViewModel::SetVersionText(const QString& value) {
-  if (m_versionText == value) return;
-  m_versionText = value;
-  emit VersionTextChanged();
+  AssignProperty(*this, m_versionText, value, &MainViewModel::VersionTextChanged);
 }
-
 void MainViewModel::SetNotice(const QString& value) {
-  if (SameText(m_notice, value)) return;
-  m_notice = value;
-  emit NoticeChanged();
+  AssignProperty(*this, m_notice, value, &MainViewModel::NoticeChanged, SameText);
 }
-
 void MainViewModel::SetServerOnline(bool value) {
-  if (m_serverOnline == value) return;
-  m_serverOnline = value;
-  emit ServerOnlineChanged();
+  AssignProperty(*this, m_serverOnline, value, &MainViewModel::ServerOnlineChanged);
 }
-
 void MainViewModel::SetPlayersText(const QString& value) {
-  if (m_playersText == value) return;
-  m_playersText = value;
-  emit PlayersTextChanged();
+  AssignProperty(*this, m_playersText, value, &MainViewModel::PlayersTextChanged);
 }
-
 void MainViewModel::SetSettingsOpen(bool value) {
-  if (m_settingsOpen == value) return;
-  m_settingsOpen = value;
-  emit SettingsOpenChanged();
+  AssignProperty(*this, m_settingsOpen, value, &MainViewModel::SettingsOpenChanged);
 }
-
 void MainViewModel::SetInstallFolderText(const QString& value) {
-  if (m_installFolder == value) return;
-  m_installFolder = value;
-  emit InstallFolderChanged();
+  AssignProperty(*this, m_installFolder, value, &MainViewModel::InstallFolderChanged);
 }
 
 // ---- Commands ----
@@ -332,7 +305,7 @@ QCoro::Task<> MainViewModel::RunUpdateCoreAsync() {
     const std::string version = manifest.Version.value_or("");
     std::int64_t bytes = 0;
     if (manifest.Files) {
-      for (const auto& file : *manifest.Files) bytes += file.Size;
+      for (const auto& file : *manifest.Files) bytes = core::Saturating::Add(bytes, file.Size);
     }
     services::Installer::RecordGame(version, bytes);
     SetVersionText(QStringLiteral("Game ") + Text(version) + QStringLiteral("  ·  Launcher ") + LauncherVersionText());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/services/Shell.h"
+#include "app/viewmodels/PropertyAssign.h"
 #include "core/Errors.h"
 #include "core/GameProcess.h"
 #include "core/Invariant.h"
@@ -87,13 +88,6 @@ SettingsViewModel::SettingsViewModel(core::LauncherConfig config, core::InstallL
       m_windowModeOptions{QStringLiteral("Borderless"), QStringLiteral("Fullscreen"), QStringLiteral("Windowed")},
       m_gameWindowOptions{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                           QStringLiteral("5")} {}
-
-template <typename T>
-void SettingsViewModel::Assign(T& field, T value, void (SettingsViewModel::*changed)()) {
-  if (field == value) return;
-  field = value;
-  emit(this->*changed)();
-}
 
 // ---- Reload ----
 
@@ -277,11 +271,13 @@ QStringList SettingsViewModel::DisplayModes() {
 
 // ---- Properties ----
 
-void SettingsViewModel::SetTab(int value) { Assign(m_tab, value, &SettingsViewModel::TabChanged); }
+void SettingsViewModel::SetTab(int value) { AssignProperty(*this, m_tab, value, &SettingsViewModel::TabChanged); }
 void SettingsViewModel::SetGameSettingsAvailable(bool value) {
-  Assign(m_gameSettingsAvailable, value, &SettingsViewModel::GameSettingsAvailableChanged);
+  AssignProperty(*this, m_gameSettingsAvailable, value, &SettingsViewModel::GameSettingsAvailableChanged);
 }
-void SettingsViewModel::SetMessage(const QString& value) { Assign(m_message, value, &SettingsViewModel::MessageChanged); }
+void SettingsViewModel::SetMessage(const QString& value) {
+  AssignProperty(*this, m_message, value, &SettingsViewModel::MessageChanged);
+}
 
 void SettingsViewModel::SetQuality(int value) {
   if (m_quality == value) return;
@@ -290,45 +286,79 @@ void SettingsViewModel::SetQuality(int value) {
   emit QualityChanged();
 }
 
-void SettingsViewModel::SetLighting(int value) { Assign(m_lighting, value, &SettingsViewModel::LightingChanged); }
-void SettingsViewModel::SetGrass(int value) { Assign(m_grass, value, &SettingsViewModel::GrassChanged); }
+void SettingsViewModel::SetLighting(int value) {
+  AssignProperty(*this, m_lighting, value, &SettingsViewModel::LightingChanged);
+}
+void SettingsViewModel::SetGrass(int value) { AssignProperty(*this, m_grass, value, &SettingsViewModel::GrassChanged); }
 void SettingsViewModel::SetViewDistance(double value) {
-  Assign(m_viewDistance, value, &SettingsViewModel::ViewDistanceChanged);
+  AssignProperty(*this, m_viewDistance, value, &SettingsViewModel::ViewDistanceChanged);
 }
-void SettingsViewModel::SetFrameRate(int value) { Assign(m_frameRate, value, &SettingsViewModel::FrameRateChanged); }
+void SettingsViewModel::SetFrameRate(int value) {
+  AssignProperty(*this, m_frameRate, value, &SettingsViewModel::FrameRateChanged);
+}
 void SettingsViewModel::SetAntiAliasing(int value) {
-  Assign(m_antiAliasing, value, &SettingsViewModel::AntiAliasingChanged);
+  AssignProperty(*this, m_antiAliasing, value, &SettingsViewModel::AntiAliasingChanged);
 }
-void SettingsViewModel::SetFxaa(bool value) { Assign(m_fxaa, value, &SettingsViewModel::FxaaChanged); }
-void SettingsViewModel::SetBloom(bool value) { Assign(m_bloom, value, &SettingsViewModel::BloomChanged); }
+void SettingsViewModel::SetFxaa(bool value) { AssignProperty(*this, m_fxaa, value, &SettingsViewModel::FxaaChanged); }
+void SettingsViewModel::SetBloom(bool value) {
+  AssignProperty(*this, m_bloom, value, &SettingsViewModel::BloomChanged);
+}
 void SettingsViewModel::SetAmbientOcclusion(bool value) {
-  Assign(m_ambientOcclusion, value, &SettingsViewModel::AmbientOcclusionChanged);
+  AssignProperty(*this, m_ambientOcclusion, value, &SettingsViewModel::AmbientOcclusionChanged);
 }
-void SettingsViewModel::SetSunshine(bool value) { Assign(m_sunshine, value, &SettingsViewModel::SunshineChanged); }
-void SettingsViewModel::SetColorLut(bool value) { Assign(m_colorLut, value, &SettingsViewModel::ColorLutChanged); }
-void SettingsViewModel::SetMusic(double value) { Assign(m_music, value, &SettingsViewModel::MusicChanged); }
-void SettingsViewModel::SetEffects(double value) { Assign(m_effects, value, &SettingsViewModel::EffectsChanged); }
-void SettingsViewModel::SetAmbient(double value) { Assign(m_ambient, value, &SettingsViewModel::AmbientChanged); }
-void SettingsViewModel::SetEvents(double value) { Assign(m_events, value, &SettingsViewModel::EventsChanged); }
+void SettingsViewModel::SetSunshine(bool value) {
+  AssignProperty(*this, m_sunshine, value, &SettingsViewModel::SunshineChanged);
+}
+void SettingsViewModel::SetColorLut(bool value) {
+  AssignProperty(*this, m_colorLut, value, &SettingsViewModel::ColorLutChanged);
+}
+void SettingsViewModel::SetMusic(double value) {
+  AssignProperty(*this, m_music, value, &SettingsViewModel::MusicChanged);
+}
+void SettingsViewModel::SetEffects(double value) {
+  AssignProperty(*this, m_effects, value, &SettingsViewModel::EffectsChanged);
+}
+void SettingsViewModel::SetAmbient(double value) {
+  AssignProperty(*this, m_ambient, value, &SettingsViewModel::AmbientChanged);
+}
+void SettingsViewModel::SetEvents(double value) {
+  AssignProperty(*this, m_events, value, &SettingsViewModel::EventsChanged);
+}
 void SettingsViewModel::SetInterfaceScale(double value) {
-  Assign(m_interfaceScale, value, &SettingsViewModel::InterfaceScaleChanged);
+  AssignProperty(*this, m_interfaceScale, value, &SettingsViewModel::InterfaceScaleChanged);
 }
-void SettingsViewModel::SetShowFps(bool value) { Assign(m_showFps, value, &SettingsViewModel::ShowFpsChanged); }
-void SettingsViewModel::SetLiteMode(bool value) { Assign(m_liteMode, value, &SettingsViewModel::LiteModeChanged); }
-void SettingsViewModel::SetShowNames(bool value) { Assign(m_showNames, value, &SettingsViewModel::ShowNamesChanged); }
-void SettingsViewModel::SetShowWings(bool value) { Assign(m_showWings, value, &SettingsViewModel::ShowWingsChanged); }
-void SettingsViewModel::SetShowPets(bool value) { Assign(m_showPets, value, &SettingsViewModel::ShowPetsChanged); }
-void SettingsViewModel::SetDamageView(int value) { Assign(m_damageView, value, &SettingsViewModel::DamageViewChanged); }
+void SettingsViewModel::SetShowFps(bool value) {
+  AssignProperty(*this, m_showFps, value, &SettingsViewModel::ShowFpsChanged);
+}
+void SettingsViewModel::SetLiteMode(bool value) {
+  AssignProperty(*this, m_liteMode, value, &SettingsViewModel::LiteModeChanged);
+}
+void SettingsViewModel::SetShowNames(bool value) {
+  AssignProperty(*this, m_showNames, value, &SettingsViewModel::ShowNamesChanged);
+}
+void SettingsViewModel::SetShowWings(bool value) {
+  AssignProperty(*this, m_showWings, value, &SettingsViewModel::ShowWingsChanged);
+}
+void SettingsViewModel::SetShowPets(bool value) {
+  AssignProperty(*this, m_showPets, value, &SettingsViewModel::ShowPetsChanged);
+}
+void SettingsViewModel::SetDamageView(int value) {
+  AssignProperty(*this, m_damageView, value, &SettingsViewModel::DamageViewChanged);
+}
 void SettingsViewModel::SetOverrideDisplay(bool value) {
-  Assign(m_overrideDisplay, value, &SettingsViewModel::OverrideDisplayChanged);
+  AssignProperty(*this, m_overrideDisplay, value, &SettingsViewModel::OverrideDisplayChanged);
 }
-void SettingsViewModel::SetResolution(int value) { Assign(m_resolution, value, &SettingsViewModel::ResolutionChanged); }
-void SettingsViewModel::SetWindowMode(int value) { Assign(m_windowMode, value, &SettingsViewModel::WindowModeChanged); }
+void SettingsViewModel::SetResolution(int value) {
+  AssignProperty(*this, m_resolution, value, &SettingsViewModel::ResolutionChanged);
+}
+void SettingsViewModel::SetWindowMode(int value) {
+  AssignProperty(*this, m_windowMode, value, &SettingsViewModel::WindowModeChanged);
+}
 void SettingsViewModel::SetCloseOnPlay(bool value) {
-  Assign(m_closeOnPlay, value, &SettingsViewModel::CloseOnPlayChanged);
+  AssignProperty(*this, m_closeOnPlay, value, &SettingsViewModel::CloseOnPlayChanged);
 }
 void SettingsViewModel::SetGameWindows(int value) {
-  Assign(m_gameWindows, value, &SettingsViewModel::GameWindowsChanged);
+  AssignProperty(*this, m_gameWindows, value, &SettingsViewModel::GameWindowsChanged);
 }
 
 QStringList SettingsViewModel::QualityOptions() const { return ToList(GameSettingsStore::PresetLabels); }

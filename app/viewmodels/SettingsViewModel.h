@@ -221,8 +221,6 @@ class SettingsViewModel final : public QObject {
   void SetGameSettingsAvailable(bool value);
   void SetMessage(const QString& value);
   // Stores the value and notifies through `changed`, unless it equals the stored one.
-  template <typename T>
-  void Assign(T& field, T value, void (SettingsViewModel::*changed)());
 
   core::LauncherConfig m_config;
   core::InstallLayout m_layout;
