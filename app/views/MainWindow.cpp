@@ -60,7 +60,6 @@ std::unique_ptr<QAbstractAnimation> Alternating(double from, double to, int dura
 
 MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
     : QQuickView(parent),
-      m_dataContext(dataContext),
       m_viewModel(qobject_cast<viewmodels::MainViewModel*>(dataContext)) {
   m_pulseAnimation = Alternating(1.0, 1.035, 3200, [this](double s) {
     if (m_orbCoreScale == nullptr) return;
@@ -96,10 +95,7 @@ MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
 
   if (QQuickItem* root = rootObject()) {
     m_stage = root->findChild<QQuickItem*>(QStringLiteral("Stage"));
-    m_frame = root->findChild<QQuickItem*>(QStringLiteral("Frame"));
     m_orbHalo = root->findChild<QQuickItem*>(QStringLiteral("OrbHalo"));
-    m_orbCore = root->findChild<QQuickItem*>(QStringLiteral("OrbCore"));
-    m_orbGlyphPath = root->findChild<QQuickItem*>(QStringLiteral("OrbGlyphPath"));
     m_embers = root->findChild<EmberLayer*>(QStringLiteral("Embers"));
     m_orbCoreScale = root->findChild<QObject*>(QStringLiteral("OrbCoreScale"));
     m_glyphRotation = root->findChild<QObject*>(QStringLiteral("GlyphRotation"));

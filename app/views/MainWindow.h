@@ -48,10 +48,6 @@ class MainWindow : public QQuickView {
   Q_INVOKABLE void OnLocateExisting();
   Q_INVOKABLE void OnDragPressed();
 
-  // The glyph's current angle in degrees (0 when it does not spin), and whether the orb's motion runs.
-  double GlyphAngle() const { return m_glyphAngle; }
-  bool MotionRunning() const { return m_motionRunning; }
-
  signals:
   // Every time the window is shown (the start-up runs its own work once).
   void opened();
@@ -75,13 +71,9 @@ class MainWindow : public QQuickView {
   double m_glyphAngle = 0;
   QTimer* m_spinTimer = nullptr;
   bool m_motionRunning = false;
-  QPointer<QObject> m_dataContext;
   QPointer<viewmodels::MainViewModel> m_viewModel;
   QPointer<QQuickItem> m_stage;
-  QPointer<QQuickItem> m_frame;
   QPointer<QQuickItem> m_orbHalo;
-  QPointer<QQuickItem> m_orbCore;
-  QPointer<QQuickItem> m_orbGlyphPath;
   QPointer<EmberLayer> m_embers;
   QPointer<QObject> m_orbCoreScale;
   QPointer<QObject> m_glyphRotation;
