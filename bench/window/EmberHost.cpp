@@ -20,6 +20,7 @@ namespace {
 using orv::bench::Durations;
 using orv::bench::FrameMeter;
 using orv::bench::MonotonicNs;
+using orv::bench::Option;
 using orv::launcher::views::EmberLayer;
 using orv::launcher::views::EmberSimulation;
 
@@ -38,11 +39,6 @@ class TimedEmberLayer : public EmberLayer {
   const FrameMeter* const* m_meter;
   Durations* m_paints;
 };
-
-QString Option(const QStringList& args, const QString& name, const QString& fallback) {
-  const qsizetype i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-}
 
 }  // namespace
 

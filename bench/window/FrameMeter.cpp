@@ -61,6 +61,11 @@ QSize ParseSize(const QString& text) {
   return okW && okH && w > 0 && h > 0 ? QSize(w, h) : QSize();
 }
 
+QString Option(const QStringList& args, const QString& name, const QString& fallback) {
+  const qsizetype i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+
 std::int64_t MonotonicNs() { return ClockNs(CLOCK_MONOTONIC); }
 std::int64_t ProcessCpuNs() { return ClockNs(CLOCK_PROCESS_CPUTIME_ID); }
 

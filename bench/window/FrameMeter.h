@@ -5,6 +5,7 @@
 // "name=value" pairs on standard output (its own, then those of `extra`) and quits the application.
 #include <QObject>
 #include <QSize>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,9 @@ QQuickWindow* ShowScene(QQmlEngine& engine, const QByteArray& qml, QSize size);
 
 // "1106x737" as a size; an empty size when it is not one.
 QSize ParseSize(const QString& text);
+
+// The argument after `name` in `args`, or `fallback` when there is none.
+QString Option(const QStringList& args, const QString& name, const QString& fallback = {});
 
 // CLOCK_MONOTONIC and the process's CPU time (all threads), in nanoseconds.
 std::int64_t MonotonicNs();

@@ -25,6 +25,8 @@
 
 #include "bench/window/FrameMeter.h"
 
+using orv::bench::Option;
+
 namespace {
 
 int Usage() {
@@ -32,11 +34,6 @@ int Usage() {
                "usage: bench_window_minimal image <png> [--size WxH] [--grab <out.png> --settle-ms <ms>]\n"
                "       bench_window_minimal spin [--per-frame] [--overlay <png>] [--size WxH] [--warmup <s>] [--seconds <s>]\n");
   return 2;
-}
-
-QString Option(const QStringList& args, const QString& name, const QString& fallback = {}) {
-  const qsizetype i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
 }
 
 }  // namespace
