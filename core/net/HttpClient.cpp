@@ -145,6 +145,45 @@ std::string ServerOf(const std::string& url) {
   return server;
 }
 
+// The body buffers of one client, all of the held-bytes limit and reused from transfer to transfer.
+// Each is touched whole when it is made: the memory they hold then depends on how many transfers ran
+// at once, not on the sizes of the bodies or on how far a slow consumer let a buffer fill, and a
+// transfer neither allocates nor faults in pages for its body.
+class HeldBuffers {
+ public:
+  std::vector<char> Rent() {
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_free.empty()) {
+        std::vector<char> buffer = std::move(m_free.back());
+        m_free.pop_back();
+        return buffer;
+      }
+    }
+    std::vector<char> buffer(kHeldBytesLimit);
+    buffer.clear();
+    return buffer;
+  }
+
+  void Return(std::vector<char>&& buffer) noexcept {
+    if (buffer.capacity() < kHeldBytesLimit) return;  // none rented, or given away
+    buffer.clear();
+    try {
+      std::lock_guard lock(m_mutex);
+      if (m_free.size() < kKept) m_free.push_back(std::move(buffer));
+    } catch (...) {
+      // No room to keep it: the buffer is freed instead.
+    }
+  }
+
+ private:
+  // Two per transfer (the one filling and the one the caller works on), for as many transfers as
+  // the engines run at once.
+  static constexpr std::size_t kKept = 2 * kEngines;
+  std::mutex m_mutex;
+  std::vector<std::vector<char>> m_free;
+};
+
 struct Engine;
 
 // One exchange. An engine thread runs the transfer and fills in the head and the body bytes; the
@@ -155,6 +194,7 @@ struct Transfer {
   std::string Range;
   std::string Server;
   Engine* Owner = nullptr;
+  HeldBuffers* Buffers = nullptr;  // where Body came from and goes back to
   char ErrorText[CURL_ERROR_SIZE] = {};
 
   // Engine thread only.
@@ -182,6 +222,7 @@ struct Transfer {
   ~Transfer() {
     if (Easy) curl_easy_cleanup(Easy);
     curl_slist_free_all(RequestHeaders);
+    if (Buffers) Buffers->Return(std::move(Body));
   }
 
   void Finish(CURLcode result) {
@@ -220,10 +261,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   if (Trim(line).empty()) {  // the block ends
     if (t.Block.Status < 200 || IsFollowedRedirect(t.Block)) return length;
     t.HeadPublished = true;
-    const std::size_t expected =
-        t.Block.ContentLength && *t.Block.ContentLength > 0 ? static_cast<std::size_t>(*t.Block.ContentLength) : 0;
     std::lock_guard lock(t.Mutex);
-    t.Body.reserve(std::min(expected, kHeldBytesLimit));
     t.Head = std::move(t.Block);
     t.Changed.notify_all();
     return length;
@@ -434,6 +472,7 @@ struct HttpClient::Shared {
     std::map<std::string, ServerUse> Servers;
   };
   std::mutex AssignMutex;
+  HeldBuffers Buffers;  // outlives the engines, which may hold the last reference to a transfer
   std::array<Slot, kEngines> Slots;
 
   Shared() {
@@ -514,6 +553,8 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
   auto t = std::make_shared<Transfer>();
   t->Easy = curl_easy_init();
   if (!t->Easy) throw HttpException(0, "cannot create an HTTP request");
+  t->Buffers = &m_shared->Buffers;
+  t->Body = m_shared->Buffers.Rent();
   CURL* e = t->Easy;
   t->Server = ServerOf(request.Url);
 
@@ -609,7 +650,12 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
 
   // Swapped with the transfer's buffer each round, so both keep their capacity and no byte is copied
   // twice.
-  std::vector<char> taken;
+  struct Taken {
+    HeldBuffers& Pool;
+    std::vector<char> Bytes;
+    ~Taken() { Pool.Return(std::move(Bytes)); }
+  } held{m_shared->Buffers, m_shared->Buffers.Rent()};
+  std::vector<char>& taken = held.Bytes;
   for (;;) {
     bool resume = false;
     {
@@ -623,7 +669,6 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
       }
       taken.clear();
       taken.swap(t->Body);
-      if (t->Body.capacity() < taken.capacity()) t->Body.reserve(taken.capacity());
       resume = std::exchange(t->Paused, false);
     }
     if (resume) engine.Post(Engine::Command::Resume, t);
