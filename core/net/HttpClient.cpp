@@ -600,14 +600,19 @@ void HttpClient::Send(const HttpRequest& request, const HeadHandler& onHead, con
 
   Engine& engine = m_shared->Assign(*t);
   engine.Post(Engine::Command::Add, t);
-  // However this call ends, a transfer still running is dropped at once.
+  // However this call ends, a transfer still running is dropped at once, and the body buffer of one
+  // that has ended goes back to the pool now rather than when the engine lets go of the transfer, so
+  // that the caller's next transfer finds it there.
   struct Abandon {
     Engine& Owner;
     const std::shared_ptr<Transfer>& T;
     ~Abandon() {
       {
         std::lock_guard lock(T->Mutex);
-        if (T->Done) return;
+        if (T->Done) {
+          T->Buffers->Return(std::move(T->Body));
+          return;
+        }
       }
       T->Abandoned = true;
       Owner.Post(Engine::Command::Abandon, T);
