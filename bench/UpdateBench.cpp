@@ -8,12 +8,13 @@
 // The launcher runs in a child process of its own (this program started with --engine), so that its
 // peak resident memory (VmHWM at the end of the run) is the launcher's alone and not that of the
 // release built in memory here. The peak must not grow with the size of the release, so the run is
-// repeated at two sizes and the peaks compared.
+// repeated at several sizes (the same number of files, larger objects) and the largest peaks of the
+// smallest and the largest release compared: at most 1 MiB apart.
 //
 // A release of many small files (ORV_BENCH_SMALL_FILES, 8 KiB on average) runs first, against curl +
 // sha256sum; it is left out of the memory comparison.
 //
-// Sizes: ORV_BENCH_UPDATE_SIZES (268435456 1073741824), ORV_BENCH_UPDATE_FILES (500),
+// Sizes: ORV_BENCH_UPDATE_SIZES (268435456 1073741824 2147483648), ORV_BENCH_UPDATE_FILES (500),
 // ORV_BENCH_SMALL_FILES (5000; 0 for none), ORV_BENCH_ROUNDS (3), ORV_BENCH_NGINX_WORKERS (4).
 #include <algorithm>
 #include <cstdint>
@@ -146,12 +147,13 @@ SizeResult RunSize(const orv::tests::TempDir& work, const Nginx& nginx, const or
 
   const fs::path root = work / "install";
   std::vector<double> launcher, fetch, sha256sum, openssl;
-  std::int64_t peak = 0, start = 0;
+  std::int64_t peak = 0, lowestPeak = 0, start = 0;
   for (int r = 0; r < rounds; ++r) {
     fs::remove_all(root);
     const EngineRun run = RunEngine(nginx.BaseUrl(), keyFile, root, work / "engine-result", count);
     launcher.push_back(run.Seconds);
     peak = std::max(peak, run.PeakBytes);
+    lowestPeak = r == 0 ? run.PeakBytes : std::min(lowestPeak, run.PeakBytes);
     start = std::max(start, run.StartBytes);
     fs::remove_all(root);
 
@@ -177,12 +179,14 @@ SizeResult RunSize(const orv::tests::TempDir& work, const Nginx& nginx, const or
             << Row(curlRow + " + openssl dgst", Wall(withOpenssl),
                    "tools/launcher wall " + Fixed(SpreadOf(withOpenssl).Median / l, 2))
             << Row(curlRow + " alone", Wall(fetch), "tools/launcher wall " + Fixed(SpreadOf(fetch).Median / l, 2))
-            << Row("launcher peak resident memory", Mib(peak), Mib(start) + " before the first request") << std::flush;
+            << Row("launcher peak resident memory", Mib(peak) + " (lowest " + Mib(lowestPeak) + ")",
+                   Mib(start) + " before the first request")
+            << std::flush;
   return {bytes, peak, SpreadOf(withSha256sum).Median / l, SpreadOf(withOpenssl).Median / l};
 }
 
 void Run() {
-  const std::vector<std::int64_t> sizes = EnvInts("ORV_BENCH_UPDATE_SIZES", {268435456, 1073741824});
+  const std::vector<std::int64_t> sizes = EnvInts("ORV_BENCH_UPDATE_SIZES", {268435456, 1073741824, 2147483648});
   const std::int64_t count = EnvInt("ORV_BENCH_UPDATE_FILES", 500);
   const int workers = static_cast<int>(EnvInt("ORV_BENCH_NGINX_WORKERS", 4));
   const int rounds = Rounds(3);
@@ -216,14 +220,13 @@ void Run() {
     const auto [small, large] = std::minmax_element(results.begin(), results.end(),
                                                     [](const SizeResult& a, const SizeResult& b) { return a.Bytes < b.Bytes; });
     const std::int64_t grown = large->PeakBytes - small->PeakBytes;
-    const std::int64_t added = large->Bytes - small->Bytes;
-    // Memory that followed the release's bytes at even 1 % would exceed this; what stays below it is
-    // buffers touched further when objects grow towards the buffer size, threads and allocator noise.
-    const bool flat = grown * 100 < added;
+    // Larger objects must not leave more memory resident: every buffer is of a fixed size, so what is
+    // left is allocator noise between runs.
+    const bool flat = grown <= 1024 * 1024;
     std::cout << "  goal: peak memory does not grow with the release (" << Mib(small->Bytes) << " -> " << Mib(large->Bytes)
               << "): " << (flat ? "met" : "MISSED") << " (" << Mib(small->PeakBytes) << " -> " << Mib(large->PeakBytes)
-              << ", " << Fixed(100.0 * static_cast<double>(grown) / static_cast<double>(added), 2)
-              << " % of the added bytes; the bound is 1 %)" << std::endl;
+              << ", " << (grown >= 0 ? "+" : "") << Fixed(static_cast<double>(grown) / (1024.0 * 1024.0), 2)
+              << " MiB; the bound is +1 MiB)" << std::endl;
   }
 }
 
