@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <map>
 #include <string_view>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/Errors.h"
 #include "core/Log.h"
@@ -99,11 +98,6 @@ class FolderStats {
   int m_last = -1;
 };
 
-struct EqualIgnoreCase {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return PathUtil::EqualsIgnoreCase(a, b); }
-};
-
 }  // namespace
 
 int HashingDegree(unsigned processors) { return std::clamp(static_cast<int>(processors / 2), 1, 4); }
@@ -114,53 +108,95 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
                  VerifyMode mode, const Progress& progress, const CancellationToken& cancel) {
   static const std::vector<ManifestFile> noFiles;
   const auto& files = manifest.Files ? *manifest.Files : noFiles;
-
   std::mutex mutex;  // guards missing and good, written from the hashing threads
   std::vector<ManifestFile> missing;
   protocol::InstallState::FileMap good;
   std::vector<ToHash> toHash;
 
-  // A path listed more than once names one file: its last listing is the one checked, so that the
-  // download, the apply and the stamps (which follow the missing list) all agree on one content.
-  std::vector<bool> listedLater(files.size());
-  {
-    std::unordered_set<std::string_view> seen;  // views the manifest's paths
-    seen.reserve(files.size());
-    for (std::size_t i = files.size(); i-- > 0;)
-      listedLater[i] = !seen.insert(files[i].Path ? std::string_view(*files[i].Path) : std::string_view()).second;
-  }
+  auto pathOf = [&](std::size_t i) { return files[i].Path ? std::string_view(*files[i].Path) : std::string_view(); };
 
-  // The recorded stamps by path ignoring case, as the state's map compares them, in constant time.
-  std::unordered_map<std::string_view, const FileStamp*, PathUtil::HashIgnoreCase, EqualIgnoreCase> stamps;
-  if (mode == VerifyMode::Fast && state.Files) {
-    stamps.reserve(state.Files->size());
-    for (const auto& [path, stamp] : *state.Files) stamps.emplace(path, &stamp);
-  }
+  // The listings in the order of the result's map (by path ignoring case), then ordinally, then in
+  // manifest order: the stamps are then found by walking the state's map alongside, each file's entry
+  // is added at the end of the result, and a path listed more than once sits together.
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto before = [&](std::size_t a, std::size_t b) {
+    const std::string_view pa = pathOf(a), pb = pathOf(b);
+    if (const int c = PathUtil::CompareIgnoreCase(pa, pb)) return c < 0;
+    if (const int c = pa.compare(pb)) return c < 0;
+    return a < b;
+  };
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+
+  // The recorded stamps, walked in step with the listings; looked up one by one instead when the state
+  // holds many more files than the manifest.
+  const protocol::InstallState::FileMap* recorded =
+      mode == VerifyMode::Fast && state.Files && !state.Files->empty() ? &*state.Files : nullptr;
+  const bool walk = recorded && recorded->size() / 4 <= files.size();
+  auto next = recorded ? recorded->begin() : protocol::InstallState::FileMap::const_iterator();
+  auto stampOf = [&](std::string_view path) -> const FileStamp* {
+    if (!walk) {
+      const auto it = recorded->find(path);
+      return it == recorded->end() ? nullptr : &it->second;
+    }
+    while (next != recorded->end() && PathUtil::CompareIgnoreCase(next->first, path) < 0) ++next;
+    return next != recorded->end() && PathUtil::EqualsIgnoreCase(next->first, path) ? &next->second : nullptr;
+  };
+
+  // The run ends with the error of the first illegal path in manifest order; the pass goes on only to
+  // find that one.
+  std::size_t illegalAt = files.size();
+  std::exception_ptr illegal;
 
   const std::string root = io::SafeFs::RootPrefix(gameFolder);
   FolderStats folders(root);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const ManifestFile& file = files[i];
-    if (listedLater[i]) continue;
-    const std::string relative = io::SafeFs::CheckedRelative(file.Path);
-    auto present = folders.Stat(relative);
-    if (!present || present->Size != file.Size) {
-      missing.push_back(file);
-      continue;
-    }
-    if (!stamps.empty()) {
-      auto it = stamps.find(*file.Path);
-      if (it != stamps.end()) {
-        const FileStamp& stamp = *it->second;
-        if (stamp.Size == present->Size && stamp.MtimeTicks == present->MtimeTicks && stamp.Sha256 && file.Sha256 &&
-            PathUtil::EqualsIgnoreCase(*stamp.Sha256, *file.Sha256)) {
-          good.emplace_hint(good.end(), *file.Path, stamp);  // in constant time when the manifest is sorted
-          continue;
+  std::string relative;
+  for (std::size_t group = 0; group < order.size();) {
+    // One path ignoring case: one key of the result, the first trusted listing's (in manifest order).
+    const std::string_view key = pathOf(order[group]);
+    std::size_t groupEnd = group + 1;
+    while (groupEnd < order.size() && PathUtil::EqualsIgnoreCase(pathOf(order[groupEnd]), key)) ++groupEnd;
+    const FileStamp* stamp = nullptr;
+    bool looked = false;
+    std::size_t trusted = files.size();
+    for (std::size_t k = group; k < groupEnd; ++k) {
+      const std::size_t i = order[k];
+      // A path listed more than once names one file: its last listing is the one checked, so that the
+      // download, the apply and the stamps (which follow the missing list) all agree on one content.
+      if (k + 1 < groupEnd && pathOf(order[k + 1]) == pathOf(i)) continue;
+      const ManifestFile& file = files[i];
+      try {
+        io::SafeFs::CheckedRelative(file.Path, relative);
+      } catch (const InvalidDataException&) {
+        if (i < illegalAt) {
+          illegalAt = i;
+          illegal = std::current_exception();
         }
+        continue;
       }
+      if (illegal) continue;
+      auto present = folders.Stat(relative);
+      if (!present || present->Size != file.Size) {
+        missing.push_back(file);
+        continue;
+      }
+      if (recorded && !looked) {
+        stamp = stampOf(*file.Path);
+        looked = true;
+      }
+      if (stamp && stamp->Size == present->Size && stamp->MtimeTicks == present->MtimeTicks && stamp->Sha256 &&
+          file.Sha256 && PathUtil::EqualsIgnoreCase(*stamp->Sha256, *file.Sha256)) {
+        trusted = std::min(trusted, i);
+        continue;
+      }
+      toHash.push_back({&file, fs::path(root + relative)});
     }
-    toHash.push_back({&file, fs::path(root + relative)});
+    if (trusted < files.size()) good.emplace_hint(good.end(), *files[trusted].Path, *stamp);
+    group = groupEnd;
   }
+  if (illegal) std::rethrow_exception(illegal);
+  // Hashed in manifest order, as listed.
+  std::sort(toHash.begin(), toHash.end(), [](const ToHash& a, const ToHash& b) { return a.File < b.File; });
 
   std::int64_t total = 0;
   for (const auto& item : toHash) total = Saturating::Add(total, item.File->Size);
