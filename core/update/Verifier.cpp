@@ -98,6 +98,58 @@ class FolderStats {
   int m_last = -1;
 };
 
+struct Listing {
+  std::string_view Path;  // empty for a listing without one
+  std::size_t Index;      // in the manifest
+};
+
+bool ListedBefore(const Listing& a, const Listing& b) {
+  if (const int c = PathUtil::CompareIgnoreCase(a.Path, b.Path)) return c < 0;
+  if (const int c = a.Path.compare(b.Path)) return c < 0;
+  return a.Index < b.Index;
+}
+
+// The folded character at `depth`, below every character past the end (a path sorts before its
+// longer continuations).
+int FoldedAt(const Listing& l, std::size_t depth) {
+  return depth < l.Path.size() ? static_cast<unsigned char>(PathUtil::FoldAscii(l.Path[depth])) : -1;
+}
+
+// Sorts as ListedBefore does with a three-way radix quicksort (Bentley and Sedgewick) over the folded
+// characters: manifest paths share long beginnings, which a comparison sort would fold again and
+// again. The ranges still to sort are kept on a stack, not in recursion.
+void SortListings(std::vector<Listing>& listings) {
+  struct Range {
+    std::size_t First, Last, Depth;
+  };
+  std::vector<Range> pending{{0, listings.size(), 0}};
+  while (!pending.empty()) {
+    const auto [first, last, depth] = pending.back();
+    pending.pop_back();
+    if (last - first < 2) continue;
+    if (last - first <= 16) {
+      std::sort(listings.begin() + static_cast<std::ptrdiff_t>(first),
+                listings.begin() + static_cast<std::ptrdiff_t>(last), ListedBefore);
+      continue;
+    }
+    const int pivot = FoldedAt(listings[first + (last - first) / 2], depth);
+    std::size_t lt = first, i = first, gt = last;
+    while (i < gt) {
+      const int c = FoldedAt(listings[i], depth);
+      if (c < pivot) std::swap(listings[lt++], listings[i++]);
+      else if (c > pivot) std::swap(listings[i], listings[--gt]);
+      else ++i;
+    }
+    pending.push_back({first, lt, depth});
+    pending.push_back({gt, last, depth});
+    if (pivot < 0)  // equal ignoring case: ordinally, then by listing
+      std::sort(listings.begin() + static_cast<std::ptrdiff_t>(lt), listings.begin() + static_cast<std::ptrdiff_t>(gt),
+                ListedBefore);
+    else
+      pending.push_back({lt, gt, depth + 1});
+  }
+}
+
 }  // namespace
 
 int HashingDegree(unsigned processors) { return std::clamp(static_cast<int>(processors / 2), 1, 4); }
@@ -113,20 +165,13 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
   protocol::InstallState::FileMap good;
   std::vector<ToHash> toHash;
 
-  auto pathOf = [&](std::size_t i) { return files[i].Path ? std::string_view(*files[i].Path) : std::string_view(); };
-
   // The listings in the order of the result's map (by path ignoring case), then ordinally, then in
   // manifest order: the stamps are then found by walking the state's map alongside, each file's entry
   // is added at the end of the result, and a path listed more than once sits together.
-  std::vector<std::size_t> order(files.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto before = [&](std::size_t a, std::size_t b) {
-    const std::string_view pa = pathOf(a), pb = pathOf(b);
-    if (const int c = PathUtil::CompareIgnoreCase(pa, pb)) return c < 0;
-    if (const int c = pa.compare(pb)) return c < 0;
-    return a < b;
-  };
-  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+  std::vector<Listing> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = {files[i].Path ? std::string_view(*files[i].Path) : std::string_view(), i};
+  if (!std::is_sorted(order.begin(), order.end(), ListedBefore)) SortListings(order);
 
   // The recorded stamps, walked in step with the listings; looked up one by one instead when the state
   // holds many more files than the manifest.
@@ -153,17 +198,17 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
   std::string relative;
   for (std::size_t group = 0; group < order.size();) {
     // One path ignoring case: one key of the result, the first trusted listing's (in manifest order).
-    const std::string_view key = pathOf(order[group]);
+    const std::string_view key = order[group].Path;
     std::size_t groupEnd = group + 1;
-    while (groupEnd < order.size() && PathUtil::EqualsIgnoreCase(pathOf(order[groupEnd]), key)) ++groupEnd;
+    while (groupEnd < order.size() && PathUtil::EqualsIgnoreCase(order[groupEnd].Path, key)) ++groupEnd;
     const FileStamp* stamp = nullptr;
     bool looked = false;
     std::size_t trusted = files.size();
     for (std::size_t k = group; k < groupEnd; ++k) {
-      const std::size_t i = order[k];
+      const std::size_t i = order[k].Index;
       // A path listed more than once names one file: its last listing is the one checked, so that the
       // download, the apply and the stamps (which follow the missing list) all agree on one content.
-      if (k + 1 < groupEnd && pathOf(order[k + 1]) == pathOf(i)) continue;
+      if (k + 1 < groupEnd && order[k + 1].Path == order[k].Path) continue;
       const ManifestFile& file = files[i];
       try {
         io::SafeFs::CheckedRelative(file.Path, relative);
