@@ -160,6 +160,7 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
                  VerifyMode mode, const Progress& progress, const CancellationToken& cancel) {
   static const std::vector<ManifestFile> noFiles;
   const auto& files = manifest.Files ? *manifest.Files : noFiles;
+
   std::mutex mutex;  // guards missing and good, written from the hashing threads
   std::vector<ManifestFile> missing;
   protocol::InstallState::FileMap good;
