@@ -1,7 +1,8 @@
 // The update protocol's five documents: each reader gives a record or a JSON error, accepts only JSON,
 // skips an unknown member whatever it holds, and writes back what reads back the same; the sizes of
-// a manifest's files sum without overflow.
+// a manifest's files sum without overflow; a state read in pieces is the state read whole.
 #include "core/protocol/ProtocolJson.h"
+#include "core/protocol/StateJsonPieces.h"
 #include "core/update/CheckResult.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -33,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadAndRoundTrip<ChannelEnvelope>(text, value.has_value());
   ReadAndRoundTrip<ChannelPointer>(text, value.has_value());
   ReadAndRoundTrip<InstallState>(text, value.has_value());
+  // A state read in pieces, however many, is the state read whole.
+  for (std::size_t pieces : {1, 3}) {
+    const auto state = StateJsonPieces::TryRead(text, pieces);
+    if (!state) continue;
+    std::optional<InstallState> whole;
+    Expect(orv::fuzz::AcceptsJson([&] { whole = StateJsonPieces::ReadWhole(text); }) && whole &&
+               ProtocolJson::Write(*whole) == ProtocolJson::Write(*state),
+           "the pieces read a state that the whole reader does not");
+  }
   ReadAndRoundTrip<ApplyJournal>(text, value.has_value());
   if (auto manifest = ReadAndRoundTrip<Manifest>(text, value.has_value()); manifest && manifest->Files) {
     update::CheckResult check;
