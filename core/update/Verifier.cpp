@@ -109,6 +109,14 @@ bool ListedBefore(const Listing& a, const Listing& b) {
   return a.Index < b.Index;
 }
 
+// PathUtil::EqualsIgnoreCase comparing from the ends: neighbours in a folder differ in their names.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (PathUtil::FoldAscii(a[i]) != PathUtil::FoldAscii(b[i])) return false;
+  return true;
+}
+
 // The folded character at `depth`, below every character past the end (a path sorts before its
 // longer continuations).
 int FoldedAt(const Listing& l, std::size_t depth) {
@@ -185,8 +193,9 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
       const auto it = recorded->find(path);
       return it == recorded->end() ? nullptr : &it->second;
     }
-    while (next != recorded->end() && PathUtil::CompareIgnoreCase(next->first, path) < 0) ++next;
-    return next != recorded->end() && PathUtil::EqualsIgnoreCase(next->first, path) ? &next->second : nullptr;
+    for (; next != recorded->end(); ++next)
+      if (const int c = PathUtil::CompareIgnoreCase(next->first, path); c >= 0) return c == 0 ? &next->second : nullptr;
+    return nullptr;
   };
 
   // The run ends with the error of the first illegal path in manifest order; the pass goes on only to
@@ -201,7 +210,7 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
     // One path ignoring case: one key of the result, the first trusted listing's (in manifest order).
     const std::string_view key = order[group].Path;
     std::size_t groupEnd = group + 1;
-    while (groupEnd < order.size() && PathUtil::EqualsIgnoreCase(order[groupEnd].Path, key)) ++groupEnd;
+    while (groupEnd < order.size() && SameIgnoringCase(order[groupEnd].Path, key)) ++groupEnd;
     const FileStamp* stamp = nullptr;
     bool looked = false;
     std::size_t trusted = files.size();
