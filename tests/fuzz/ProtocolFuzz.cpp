@@ -18,10 +18,18 @@ std::optional<T> ReadAndRoundTrip(std::string_view text, bool isJson) {
   if (!orv::fuzz::AcceptsJson([&] { record = ProtocolJson::Read<T>(text); })) return std::nullopt;
   Expect(isJson, "a record read from what is not JSON");
   if (!record) return record;
-  const std::string written = ProtocolJson::Write(*record);
-  std::optional<T> again;
-  Expect(orv::fuzz::AcceptsJson([&] { again = ProtocolJson::Read<T>(written); }), "a written record does not read back");
-  Expect(again.has_value() && ProtocolJson::Write(*again) == written, "a record changes on its way through its text");
+  // A null text is written as an absent member, which reads back as the member's default: a document
+  // holding a null may change once on its way through its text, and from there on it must stay the same.
+  const int trips = text.find("null") == std::string_view::npos ? 1 : 2;
+  std::string written = ProtocolJson::Write(*record);
+  for (int trip = 1; trip <= trips; ++trip) {
+    std::optional<T> again;
+    Expect(orv::fuzz::AcceptsJson([&] { again = ProtocolJson::Read<T>(written); }) && again.has_value(),
+           "a written record does not read back");
+    std::string rewritten = ProtocolJson::Write(*again);
+    if (trip == trips) Expect(rewritten == written, "a record changes on its way through its text");
+    written = std::move(rewritten);
+  }
   return record;
 }
 
