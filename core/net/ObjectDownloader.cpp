@@ -178,21 +178,26 @@ class ObjectDownloader::Batch {
     }
     for (std::size_t i = 0; i < m_held.size(); ++i)
       if (flushed[i]) m_flushed.push_back(m_held[i]);
-    std::vector<const ObjectRef*> staged;
+    std::vector<char> renamed(m_flushed.size(), 0);
     try {
-      for (const ObjectRef* object : m_flushed) {
-        const fs::path to = m_stagedPath(*object);
-        io::SafeFs::MoveReplaceUnflushed(FileOf(to, *object), to);
-        staged.push_back(object);
-        if (object->IsBrotli()) {
+      // The renames share one folder; several at once still overlap their lookups.
+      ParallelFor(m_flushed.size(), kRenames, {}, [&](std::size_t i, const CancellationToken&) {
+        const ObjectRef& object = *m_flushed[i];
+        const fs::path to = m_stagedPath(object);
+        io::SafeFs::MoveReplaceUnflushed(FileOf(to, object), to);
+        renamed[i] = 1;
+        if (object.IsBrotli()) {
           fs::path part = to;
           part += ".part";
           io::SafeFs::DeleteIfExists(part);
         }
-      }
+      });
     } catch (...) {
       Failed(std::current_exception());
     }
+    std::vector<const ObjectRef*> staged;
+    for (std::size_t i = 0; i < m_flushed.size(); ++i)
+      if (renamed[i]) staged.push_back(m_flushed[i]);
     if (!staged.empty()) {
       try {
         io::SafeFs::FlushFolder(staging);
@@ -211,6 +216,7 @@ class ObjectDownloader::Batch {
   // Flushed but not yet on the disk: beyond this the workers wait for it.
   static constexpr std::int64_t kPendingBytes = 256 * 1024 * 1024;
   static constexpr int kHeldFlushes = 64;
+  static constexpr int kRenames = 4;
 
   void Failed(std::exception_ptr error) {
     std::lock_guard lock(m_errorMutex);
