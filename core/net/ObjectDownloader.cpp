@@ -212,7 +212,7 @@ class ObjectDownloader::Batch {
 
  private:
   static constexpr std::int64_t kFlushAtOnceBytes = 256 * 1024;
-  static constexpr std::size_t kFlushThreads = 8;
+  static constexpr std::size_t kFlushThreads = 16;
   // Flushed but not yet on the disk: beyond this the workers wait for it.
   static constexpr std::int64_t kPendingBytes = 256 * 1024 * 1024;
   static constexpr int kHeldFlushes = 64;
@@ -221,8 +221,14 @@ class ObjectDownloader::Batch {
   void Failed(std::exception_ptr error) {
     std::lock_guard lock(m_errorMutex);
     if (m_error) return;
-    m_error = io::SafeFs::IsDiskFull(error) ? std::make_exception_ptr(update::UpdateException("Not enough disk space."))
-                                            : error;
+    m_error = error;
+    if (io::SafeFs::IsDiskFull(error)) {
+      try {
+        ThrowWithInner(update::UpdateException("Not enough disk space."), error);
+      } catch (...) {
+        m_error = std::current_exception();
+      }
+    }
     m_loop.Cancel();
   }
 
