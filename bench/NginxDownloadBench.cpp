@@ -9,6 +9,8 @@
 // Two more rows tell where a gap comes from: the same GETs through the launcher's HttpClient four at
 // once straight into files (no flush to disk, no hash, no move: the transfer alone), and curl followed
 // by `sync` of its files (the transfer plus the flush to disk the downloader does before it hashes).
+// A last row writes the same number of bytes with `dd conv=fsync`: the disk's own rate for data that
+// must be durable, which bounds any downloader that makes every object durable before staging it.
 //
 // Sizes: ORV_BENCH_DOWNLOAD_BYTES (1 GiB), ORV_BENCH_DOWNLOAD_OBJECTS (64), ORV_BENCH_ROUNDS (5),
 // ORV_BENCH_NGINX_WORKERS (4).
@@ -98,10 +100,13 @@ void Run() {
                            ShellQuote(urls.string());
 
   const std::string sync = curl + " && sync " + ShellQuote(curlDir.string()) + "/*";
+  const std::int64_t mib = 1024 * 1024;
+  const std::string dd = "dd if=/dev/zero of=" + ShellQuote((curlDir / "dd").string()) +
+                         " bs=1M conv=fsync status=none count=" + std::to_string((bytes + mib - 1) / mib);
 
   const fs::path staging = work / "staging";
   const fs::path plain = work / "plain";
-  std::vector<double> launcher, get, tool, toolSync;
+  std::vector<double> launcher, get, tool, toolSync, disk;
   for (int r = 0; r < rounds; ++r) {
     fs::remove_all(staging);
     {
@@ -131,6 +136,9 @@ void Run() {
       Require(FolderBytes(curlDir) == bytes, "curl did not fetch every byte");
     }
     fs::remove_all(curlDir);
+    fs::create_directories(curlDir);
+    disk.push_back(RunShell(dd));
+    fs::remove_all(curlDir);
   }
 
   const double l = SpreadOf(launcher).Median;
@@ -142,6 +150,8 @@ void Run() {
                    "transfer alone (no flush, hash or move): client/curl " + Fixed(SpreadOf(tool).Median / SpreadOf(get).Median, 2))
             << Row(curlRow + ", then sync", Rate(bytes, toolSync),
                    "launcher/tool " + Fixed(SpreadOf(toolSync).Median / l, 2))
+            << Row("dd conv=fsync, the same bytes", Rate(bytes, disk),
+                   "durable-write bound for launcher/curl: " + Fixed(SpreadOf(tool).Median / SpreadOf(disk).Median, 2))
             << "  goal: launcher/curl >= 0.95: " << (ratio >= 0.95 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
             << ")" << std::endl;
 }

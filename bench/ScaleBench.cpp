@@ -5,12 +5,15 @@
 // - how often one run (pointer, check, update, as the application calls them) reads the state file,
 //   counted with inotify over an update from the in-process HTTPS test channel (goal: once);
 // - the replay's grouping of ORV_BENCH_REPLAY_MOVES (100,000) journal moves by hash, and of half as
-//   many (goal: under 0.5 s, and linear: the full count takes about twice the half).
+//   many (goal: under 0.5 s, and linear: the full count takes about twice the half);
+// - the replay of ORV_BENCH_REPLAY_DELETES (100,000) deletes, ten files to a folder (at most 3 rounds).
 //
 // Rounds: ORV_BENCH_ROUNDS (5).
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -145,17 +148,48 @@ void ReplayGrouping(std::int64_t count, int rounds) {
             << "  goal: under 0.5 s and linear: " << (f < 0.5 && f / h < 3 ? "met" : "MISSED") << std::endl;
 }
 
+// The replay of a journal of `count` deletes, ten files to a folder (every folder flushed once).
+void ReplayDeletes(const fs::path& work, std::int64_t count, int rounds) {
+  const InstallLayout layout("Game", work / "delete-install");
+  const fs::path game = layout.Root() / layout.GameFolderName();
+  protocol::ApplyJournal journal;
+  journal.Moves = std::vector<protocol::JournalMove>();
+  journal.Deletes = std::vector<std::string>();
+  for (std::int64_t i = 0; i < count; ++i)
+    journal.Deletes->push_back("old/d" + std::to_string(i / 10) + "/f" + std::to_string(i) + ".bin");
+  std::vector<double> replay;
+  for (int r = 0; r < rounds; ++r) {
+    for (const auto& path : *journal.Deletes) {
+      const fs::path full = game / path;
+      fs::create_directories(full.parent_path());
+      const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      Require(fd >= 0, "cannot make " + full.string());
+      ::close(fd);
+    }
+    const std::int64_t start = NowNs();
+    const auto outcome = update::Applier::Replay(layout, journal, [](const std::string&) { return fs::path(); }, nullptr);
+    replay.push_back(Seconds(NowNs() - start));
+    Require(outcome.NotDeleted.empty() && !fs::exists(game / "old"), "the replay left files behind");
+  }
+  std::cout << "  replay of deletes:\n"
+            << Row("Applier::Replay, " + std::to_string(count) + " deletes in " + std::to_string((count + 9) / 10) +
+                       " folders",
+                   Wall(replay), "deletes, a flush per folder, pruning")
+            << std::flush;
+}
+
 void Run() {
   const std::int64_t entries = EnvInt("ORV_BENCH_STATE_FILES", 200000);
   const std::int64_t moves = EnvInt("ORV_BENCH_REPLAY_MOVES", 100000);
   const int rounds = Rounds(5);
   Require(entries > 0 && moves >= 2, "ORV_BENCH_STATE_FILES and ORV_BENCH_REPLAY_MOVES must be positive");
-  std::cout << "scale: the state file, the state reads of a run and the replay's grouping, " << rounds
+  std::cout << "scale: the state file, the state reads of a run and the replay's grouping and deletes, " << rounds
             << " rounds (median, range)" << std::endl;
   orv::tests::TempDir work;
   StateFile(work.Path(), entries, rounds);
   ReadsPerRun(work.Path());
   ReplayGrouping(moves, rounds);
+  ReplayDeletes(work.Path(), EnvInt("ORV_BENCH_REPLAY_DELETES", 100000), std::min(rounds, 3));
 }
 
 }  // namespace

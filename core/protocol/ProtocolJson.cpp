@@ -7,6 +7,7 @@
 #include "core/Errors.h"
 #include "core/JsonCursor.h"
 #include "core/JsonWriter.h"
+#include "core/protocol/StateJsonPieces.h"
 
 namespace orv::launcher::core::protocol::ProtocolJson {
 
@@ -149,13 +150,7 @@ std::optional<InstallState::FileMap> ReadFileMap(Cursor& c) {
   if (!c.Object([&](std::string_view key) {
         auto stamp = ReadFileStamp(c);
         if (!stamp) c.Fail("null is not allowed as a file stamp");
-        // A document written by us lists the keys in the map's order, so most keys go at the end.
-        if (map.empty() || map.key_comp()(map.rbegin()->first, key))
-          map.emplace_hint(map.end(), key, std::move(*stamp));
-        else if (auto it = map.find(key); it != map.end())
-          it->second = std::move(*stamp);  // same path in another letter case: keep the key, take the value
-        else
-          map.emplace(key, std::move(*stamp));
+        StateJsonPieces::Put(map, std::string(key), std::move(*stamp));
       }))
     return std::nullopt;
   return map;
@@ -336,12 +331,23 @@ void WriteValue(Writer& w, const ApplyJournal& r) {
   w.End('}');
 }
 
+template <class T>
+std::optional<T> ReadDocument(std::string_view json, T*) {
+  Cursor cursor(json);
+  return ReadRecord(cursor, static_cast<T*>(nullptr));
+}
+
+// A large state file is read in pieces at once where it can be (see StateJsonPieces).
+std::optional<InstallState> ReadDocument(std::string_view json, InstallState*) {
+  if (auto state = StateJsonPieces::TryRead(json, StateJsonPieces::PiecesFor(json.size()))) return state;
+  return StateJsonPieces::ReadWhole(json);
+}
+
 }  // namespace
 
 template <class T>
 std::optional<T> Read(std::string_view json) {
-  Cursor cursor(json);
-  return ReadRecord(cursor, static_cast<T*>(nullptr));
+  return ReadDocument(json, static_cast<T*>(nullptr));
 }
 
 template <class T>
@@ -363,3 +369,12 @@ template std::string Write<InstallState>(const InstallState&);
 template std::string Write<ApplyJournal>(const ApplyJournal&);
 
 }  // namespace orv::launcher::core::protocol::ProtocolJson
+
+namespace orv::launcher::core::protocol {
+
+std::optional<InstallState> StateJsonPieces::ReadWhole(std::string_view json) {
+  JsonCursor cursor(json);
+  return ProtocolJson::ReadRecord(cursor, static_cast<InstallState*>(nullptr));
+}
+
+}  // namespace orv::launcher::core::protocol

@@ -40,6 +40,11 @@ namespace {
 
 fs::path GameFolder(const InstallLayout& layout) { return PathUtil::Join(layout.Root(), layout.GameFolderName()); }
 
+// Hashes a path consistently with its operator==.
+struct PathHash {
+  std::size_t operator()(const fs::path& p) const noexcept { return fs::hash_value(p); }
+};
+
 // Move targets by path ignoring letter case, each with its spellings.
 using TargetSpellings = std::map<std::string, std::vector<std::string>, PathUtil::LessIgnoreCase>;
 
@@ -137,6 +142,7 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
   if (!deletes.empty())
     for (const auto& move : moves) targets[move.Path.value_or("")].push_back(move.Path.value_or(""));
   std::vector<fs::path> emptied;  // folders that lost a file, each once
+  std::unordered_set<fs::path, PathHash> emptiedSet;
   for (const auto& path : deletes) {
     fs::path full = io::SafeFs::ResolveUnder(game, path);
     if (NamesAMoveTarget(game, targets, path, full)) {
@@ -147,8 +153,7 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
       std::error_code ec;
       const bool present = fs::exists(fs::symlink_status(full, ec));
       io::SafeFs::DeleteIfExists(full);
-      if (present && std::find(emptied.begin(), emptied.end(), full.parent_path()) == emptied.end())
-        emptied.push_back(full.parent_path());
+      if (present && emptiedSet.insert(full.parent_path()).second) emptied.push_back(full.parent_path());
     } catch (const IoException& e) {
       Log::Warn("could not delete obsolete " + path + ": " + e.what());
       outcome.NotDeleted.push_back(path);

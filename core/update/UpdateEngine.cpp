@@ -370,10 +370,10 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
   std::set<std::string> exactPaths;
   if (check.Manifest.Files)
     for (const auto& file : *check.Manifest.Files) exactPaths.insert(file.Path.value_or(""));
+  std::set<std::string> deleted(journal.Deletes->begin(), journal.Deletes->end());
   for (const auto& file : check.Verify.Missing) {
     const auto recorded = state.Files->find(file.Path.value_or(""));
-    if (recorded != state.Files->end() && !exactPaths.count(recorded->first) &&
-        std::find(journal.Deletes->begin(), journal.Deletes->end(), recorded->first) == journal.Deletes->end())
+    if (recorded != state.Files->end() && !exactPaths.count(recorded->first) && deleted.insert(recorded->first).second)
       journal.Deletes->push_back(recorded->first);
   }
 

@@ -1,7 +1,8 @@
 // The update protocol's five documents: each reader gives a record or a JSON error, accepts only JSON,
 // skips an unknown member whatever it holds, and writes back what reads back the same; the sizes of
-// a manifest's files sum without overflow.
+// a manifest's files sum without overflow; a state read in pieces is the state read whole.
 #include "core/protocol/ProtocolJson.h"
+#include "core/protocol/StateJsonPieces.h"
 #include "core/update/CheckResult.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -17,10 +18,18 @@ std::optional<T> ReadAndRoundTrip(std::string_view text, bool isJson) {
   if (!orv::fuzz::AcceptsJson([&] { record = ProtocolJson::Read<T>(text); })) return std::nullopt;
   Expect(isJson, "a record read from what is not JSON");
   if (!record) return record;
-  const std::string written = ProtocolJson::Write(*record);
-  std::optional<T> again;
-  Expect(orv::fuzz::AcceptsJson([&] { again = ProtocolJson::Read<T>(written); }), "a written record does not read back");
-  Expect(again.has_value() && ProtocolJson::Write(*again) == written, "a record changes on its way through its text");
+  // A null text is written as an absent member, which reads back as the member's default: a document
+  // holding a null may change once on its way through its text, and from there on it must stay the same.
+  const int trips = text.find("null") == std::string_view::npos ? 1 : 2;
+  std::string written = ProtocolJson::Write(*record);
+  for (int trip = 1; trip <= trips; ++trip) {
+    std::optional<T> again;
+    Expect(orv::fuzz::AcceptsJson([&] { again = ProtocolJson::Read<T>(written); }) && again.has_value(),
+           "a written record does not read back");
+    std::string rewritten = ProtocolJson::Write(*again);
+    if (trip == trips) Expect(rewritten == written, "a record changes on its way through its text");
+    written = std::move(rewritten);
+  }
   return record;
 }
 
@@ -33,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadAndRoundTrip<ChannelEnvelope>(text, value.has_value());
   ReadAndRoundTrip<ChannelPointer>(text, value.has_value());
   ReadAndRoundTrip<InstallState>(text, value.has_value());
+  // A state read in pieces, however many, is the state read whole.
+  for (std::size_t pieces : {1, 3}) {
+    const auto state = StateJsonPieces::TryRead(text, pieces);
+    if (!state) continue;
+    std::optional<InstallState> whole;
+    Expect(orv::fuzz::AcceptsJson([&] { whole = StateJsonPieces::ReadWhole(text); }) && whole &&
+               ProtocolJson::Write(*whole) == ProtocolJson::Write(*state),
+           "the pieces read a state that the whole reader does not");
+  }
   ReadAndRoundTrip<ApplyJournal>(text, value.has_value());
   if (auto manifest = ReadAndRoundTrip<Manifest>(text, value.has_value()); manifest && manifest->Files) {
     update::CheckResult check;
