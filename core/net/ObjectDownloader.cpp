@@ -213,7 +213,7 @@ class ObjectDownloader::Batch {
  private:
   static constexpr std::int64_t kFlushAtOnceBytes = 256 * 1024;
   static constexpr std::size_t kFlushThreads = 16;
-  // Flushed but not yet on the disk: beyond this the workers wait for it.
+  // Written by the workers and not yet flushed: beyond this they wait for the disk.
   static constexpr std::int64_t kPendingBytes = 256 * 1024 * 1024;
   static constexpr int kHeldFlushes = 64;
   static constexpr int kRenames = 4;
@@ -275,7 +275,7 @@ class ObjectDownloader::Batch {
   std::condition_variable m_roomChanged;
   std::vector<const ObjectRef*> m_held;     // small objects, flushed together at the end
   std::deque<const ObjectRef*> m_queue;     // large objects for the flush threads
-  std::vector<const ObjectRef*> m_flushed;  // large objects the flush threads have flushed
+  std::vector<const ObjectRef*> m_flushed;  // flushed, not yet staged
   std::int64_t m_pendingBytes = 0;
   std::vector<std::thread> m_threads;
   std::size_t m_idle = 0;
