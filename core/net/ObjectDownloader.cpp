@@ -122,17 +122,14 @@ std::int64_t ObjectDownloader::PartialBytes(std::string_view sha256) const {
 // The verified objects of a batch: each one's file (the part of a plain object, the decoded output of
 // a brotli one) is flushed, then all are given their staged names, so a staged name never outlives its
 // content, and the staging folder is flushed once. Each flush of a new file costs the file system a
-// journal commit, and creates and renames wait while one is under way. So a large object is flushed
-// at once on a flush thread while the workers go on downloading (few of them, each mostly waiting for
-// its bytes to reach the disk), while small ones are held to the end of the downloads and flushed
-// together, many at once, so that a few commits serve them all; no object is renamed before the
-// flushes are over.
+// journal commit, and creates and renames wait while one is under way; so while the downloads go on,
+// write-back threads only write the files' data to the disk (which commits nothing), and when they
+// end, all files are flushed at once, so that a few commits serve them all and each flush finds its
+// data written already. No object is renamed before the flushes are over.
 class ObjectDownloader::Batch {
  public:
-  // `loop` is cancelled when a flush fails, so that the downloads in flight stop. `staged` gives an
-  // object's staged path.
-  Batch(CancellationSource& loop, std::function<fs::path(const ObjectRef&)> staged)
-      : m_loop(loop), m_stagedPath(std::move(staged)) {}
+  // `staged` gives an object's staged path.
+  explicit Batch(std::function<fs::path(const ObjectRef&)> staged) : m_stagedPath(std::move(staged)) {}
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
   ~Batch() { StopThreads(); }
@@ -145,44 +142,41 @@ class ObjectDownloader::Batch {
   }
 
   // Takes the verified and closed file of `object`, which must outlive the batch; waits while the
-  // large objects not yet flushed hold too many bytes.
+  // files whose data is not yet written hold too many bytes.
   void Add(const ObjectRef& object) {
     std::unique_lock lock(m_mutex);
-    if (object.Size < kFlushAtOnceBytes) {
-      m_held.push_back(&object);
-      return;
-    }
     m_roomChanged.wait(lock, [&] { return m_pendingBytes < kPendingBytes || m_pendingBytes == 0; });
     m_pendingBytes += object.Size;
     m_queue.push_back(&object);
-    if (m_queue.size() > m_idle + m_starting && m_threads.size() < kFlushThreads) {
+    if (m_queue.size() > m_idle + m_starting && m_threads.size() < kWriteBackThreads) {
       ++m_starting;
       m_threads.emplace_back([this] { Run(); });
     }
     m_work.notify_one();
   }
 
-  // Flushes what is held, stages every flushed object and flushes the staging folder (when anything
-  // was staged), then reports the staged objects. Answers the first failure, none when there was
-  // none; what was flushed before it is staged and reported all the same.
+  // Flushes every file, stages the flushed objects and flushes the staging folder (when anything was
+  // staged), then reports the staged objects. Answers the first failure, none when there was none;
+  // what was flushed before it is staged and reported all the same.
   std::exception_ptr Finish(const fs::path& staging, const DoneCallback& done) {
     StopThreads();
-    std::vector<char> flushed(m_held.size(), 0);
+    std::vector<char> flushed(m_written.size(), 0);
     try {
-      ParallelFor(m_held.size(), kHeldFlushes, {}, [&](std::size_t i, const CancellationToken&) {
-        io::SafeFs::FlushToDisk(FileOf(m_stagedPath(*m_held[i]), *m_held[i]));
+      ParallelFor(m_written.size(), kFlushes, {}, [&](std::size_t i, const CancellationToken&) {
+        io::SafeFs::FlushToDisk(FileOf(m_stagedPath(*m_written[i]), *m_written[i]));
         flushed[i] = 1;
       });
     } catch (...) {
       Failed(std::current_exception());
     }
-    for (std::size_t i = 0; i < m_held.size(); ++i)
-      if (flushed[i]) m_flushed.push_back(m_held[i]);
-    std::vector<char> renamed(m_flushed.size(), 0);
+    std::vector<const ObjectRef*> ready;
+    for (std::size_t i = 0; i < m_written.size(); ++i)
+      if (flushed[i]) ready.push_back(m_written[i]);
+    std::vector<char> renamed(ready.size(), 0);
     try {
       // The renames share one folder; several at once still overlap their lookups.
-      ParallelFor(m_flushed.size(), kRenames, {}, [&](std::size_t i, const CancellationToken&) {
-        const ObjectRef& object = *m_flushed[i];
+      ParallelFor(ready.size(), kRenames, {}, [&](std::size_t i, const CancellationToken&) {
+        const ObjectRef& object = *ready[i];
         const fs::path to = m_stagedPath(object);
         io::SafeFs::MoveReplaceUnflushed(FileOf(to, object), to);
         renamed[i] = 1;
@@ -196,8 +190,8 @@ class ObjectDownloader::Batch {
       Failed(std::current_exception());
     }
     std::vector<const ObjectRef*> staged;
-    for (std::size_t i = 0; i < m_flushed.size(); ++i)
-      if (renamed[i]) staged.push_back(m_flushed[i]);
+    for (std::size_t i = 0; i < ready.size(); ++i)
+      if (renamed[i]) staged.push_back(ready[i]);
     if (!staged.empty()) {
       try {
         io::SafeFs::FlushFolder(staging);
@@ -211,13 +205,13 @@ class ObjectDownloader::Batch {
   }
 
  private:
-  static constexpr std::int64_t kFlushAtOnceBytes = 256 * 1024;
-  static constexpr std::size_t kFlushThreads = 16;
-  // Written by the workers and not yet flushed: beyond this they wait for the disk.
+  static constexpr std::size_t kWriteBackThreads = 16;
+  // Verified files whose data is not yet written: beyond this the workers wait for the disk.
   static constexpr std::int64_t kPendingBytes = 256 * 1024 * 1024;
-  static constexpr int kHeldFlushes = 64;
+  static constexpr int kFlushes = 64;
   static constexpr int kRenames = 4;
 
+  // Keeps the first failure; a full disk is reported as such.
   void Failed(std::exception_ptr error) {
     std::lock_guard lock(m_errorMutex);
     if (m_error) return;
@@ -229,7 +223,6 @@ class ObjectDownloader::Batch {
         m_error = std::current_exception();
       }
     }
-    m_loop.Cancel();
   }
 
   void Run() {
@@ -243,17 +236,17 @@ class ObjectDownloader::Batch {
       const ObjectRef* object = m_queue.front();
       m_queue.pop_front();
       lock.unlock();
-      bool ok = false;
+      // Only a head start for the flush: a failure here is the flush's to report.
       try {
-        io::SafeFs::FlushToDisk(FileOf(m_stagedPath(*object), *object));
-        ok = true;
+        io::FileHandle file = io::FileHandle::Open(FileOf(m_stagedPath(*object), *object), O_RDONLY);
+        (void)::sync_file_range(file.Get(), 0, 0,
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
       } catch (...) {
-        Failed(std::current_exception());
       }
       lock.lock();
       m_pendingBytes -= object->Size;
       m_roomChanged.notify_all();
-      if (ok) m_flushed.push_back(object);
+      m_written.push_back(object);
     }
   }
 
@@ -268,14 +261,12 @@ class ObjectDownloader::Batch {
     for (auto& thread : threads) thread.join();
   }
 
-  CancellationSource& m_loop;
   std::function<fs::path(const ObjectRef&)> m_stagedPath;
   std::mutex m_mutex;
   std::condition_variable m_work;
   std::condition_variable m_roomChanged;
-  std::vector<const ObjectRef*> m_held;     // small objects, flushed together at the end
-  std::deque<const ObjectRef*> m_queue;     // large objects for the flush threads
-  std::vector<const ObjectRef*> m_flushed;  // flushed, not yet staged
+  std::deque<const ObjectRef*> m_queue;     // for the write-back threads
+  std::vector<const ObjectRef*> m_written;  // data written, not yet flushed
   std::int64_t m_pendingBytes = 0;
   std::vector<std::thread> m_threads;
   std::size_t m_idle = 0;
@@ -294,31 +285,19 @@ void ObjectDownloader::FetchAll(const std::vector<ObjectRef>& objects, const Byt
   // Large objects first, so the loop is not left with one long download at its end.
   std::stable_sort(pending.begin(), pending.end(),
                    [](const ObjectRef& a, const ObjectRef& b) { return a.Stored > b.Stored; });
-  CancellationSource loop(cancel);
-  Batch batch(loop, [this](const ObjectRef& object) { return StagedPath(object.Sha256); });
+  Batch batch([this](const ObjectRef& object) { return StagedPath(object.Sha256); });
   std::exception_ptr failure;
   try {
-    ParallelFor(pending.size(), Parallelism, loop.Token(), [&](std::size_t i, const CancellationToken& token) {
-      FetchInto(pending[i], onBytes, token, &batch);
+    ParallelFor(pending.size(), Parallelism, cancel, [&](std::size_t i, const CancellationToken& loop) {
+      FetchInto(pending[i], onBytes, loop, &batch);
     });
   } catch (...) {
     failure = std::current_exception();
   }
-  // What was verified before a failure is staged all the same, so the next run skips it.
+  // What was verified before a failure is staged all the same, so the next run skips it; the
+  // downloads' failure is the one reported.
   const std::exception_ptr flushFailure = batch.Finish(m_staging, done);
-  // A failed flush cancels the downloads in flight: its failure is the batch's, not the cancellations
-  // it caused.
-  auto isCancellation = [](const std::exception_ptr& error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const OperationCanceledException&) {
-      return true;
-    } catch (...) {
-      return false;
-    }
-  };
-  if (flushFailure && (!failure || (isCancellation(failure) && !cancel.IsCancellationRequested())))
-    failure = flushFailure;
+  if (!failure) failure = flushFailure;
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -61,12 +61,13 @@ class ObjectDownloader {
   std::int64_t PartialBytes(std::string_view sha256) const;
 
   // Fetches every object that is not yet staged, the largest (by Stored) first, at most Parallelism at
-  // once. A worker does not wait for the disk: each verified object is flushed by the batch's flush
-  // threads while the downloads go on (many flushes at once share the file system's journal commits)
-  // and gets its staged name once its own flush is done; the staging folder is flushed once when the
-  // batch ends, and only then is `done` called. The first failure (of a download or a flush) cancels
-  // the downloads in flight, starts no further one and is the batch's failure; what was verified
-  // before it is staged all the same. `done` may be empty. Each hash must occur once.
+  // once. A worker does not wait for the disk: the batch's threads write each verified object's data
+  // to the disk while the downloads go on; when they end, all objects are flushed at once (flushes
+  // that wait together share the file system's journal commits), then given their staged names, then
+  // the staging folder is flushed once, and only then is `done` called. The first failed download
+  // cancels the downloads in flight, starts no further one and is the batch's failure; what was
+  // verified before it is staged all the same. A failed flush is the batch's failure too, and its
+  // object is not staged. `done` may be empty. Each hash must occur once.
   void FetchAll(const std::vector<ObjectRef>& objects, const ByteCallback& onBytes, const DoneCallback& done,
                 const CancellationToken& cancel);
 

@@ -615,8 +615,8 @@ TEST_F(ObjectDownloaderTest, BatchFlushesEveryObjectBeforeItIsStagedAndTheFolder
 }
 
 TEST_F(ObjectDownloaderTest, AFailedFlushEndsTheBatchAndOnlyFlushedObjectsAreStaged) {
-  // The object whose flush fails: a large one (flushed while the others download) or a small one
-  // (flushed with the others at the end), with an I/O error or a full disk.
+  // The object whose flush fails (the largest, a brotli one, a small plain one), with an I/O error or
+  // a full disk.
   struct Row {
     std::size_t Failing;
     int Error;
