@@ -8,8 +8,8 @@
 //   The goal is within 1.5 times find's wall time; the process's peak memory during the fast runs is
 //   reported too.
 //
-// Sizes: ORV_BENCH_FULL_BYTES (2 GiB), ORV_BENCH_FULL_FILES (2,000), ORV_BENCH_FAST_FILES (the file
-// counts of the fast installs: "50000 200000"), ORV_BENCH_ROUNDS (5).
+// Sizes: ORV_BENCH_FULL_BYTES (2 GiB), ORV_BENCH_FULL_FILES (2,000; 0 leaves the full part out),
+// ORV_BENCH_FAST_FILES (the file counts of the fast installs: "50000 200000"), ORV_BENCH_ROUNDS (5).
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -72,6 +72,7 @@ double TimeVerify(const Install& install, const protocol::InstallState& state, V
 void Full(const orv::tests::TempDir& work, int rounds) {
   const std::int64_t bytes = EnvInt("ORV_BENCH_FULL_BYTES", 2147483648);
   const std::int64_t count = EnvInt("ORV_BENCH_FULL_FILES", 2000);
+  if (count <= 0) return;
   const int degree = update::Verifier::HashingDegree();
   std::cout << "full verification: " << count << " files, " << Mib(bytes) << ", " << rounds
             << " rounds from the page cache (median, range)" << std::endl;

@@ -7,7 +7,7 @@ namespace orv::launcher::core::PathUtil {
 namespace fs = std::filesystem;
 
 namespace {
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Fold(char c) { return FoldAscii(c); }
 }  // namespace
 
 fs::path FullPath(const fs::path& p) { return fs::absolute(p).lexically_normal(); }

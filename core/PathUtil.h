@@ -14,6 +14,9 @@ std::filesystem::path Normalize(const std::filesystem::path& p);
 // Joins `name` to `base`, adding no separator when `base` already ends with one.
 std::filesystem::path Join(const std::filesystem::path& base, std::string_view name);
 
+// The folding of every comparison here that ignores case.
+constexpr char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string ToLowerAscii(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // Ordinal comparison after ASCII folding: <0, 0 or >0.

@@ -369,12 +369,18 @@ void DeleteTree(const fs::path& path) {
 }
 
 std::string CheckedRelative(const std::optional<std::string>& relative) {
+  std::string joined;
+  CheckedRelative(relative, joined);
+  return joined;
+}
+
+void CheckedRelative(const std::optional<std::string>& relative, std::string& joined) {
   const std::string_view rel = relative ? std::string_view(*relative) : std::string_view();
   auto illegal = [&] { return InvalidDataException("illegal path '" + std::string(rel) + "'"); };
   if (!relative || IsBlank(rel)) throw illegal();
   if (rel.find(':') != std::string::npos || rel.find('\0') != std::string::npos) throw illegal();
   if (rel.front() == '/' || rel.front() == '\\') throw illegal();
-  std::string joined;
+  joined.clear();
   joined.reserve(rel.size());
   std::size_t start = 0;
   for (;;) {
@@ -386,7 +392,6 @@ std::string CheckedRelative(const std::optional<std::string>& relative) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  return joined;
 }
 
 std::string RootPrefix(const fs::path& root) {

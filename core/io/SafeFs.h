@@ -100,6 +100,8 @@ std::filesystem::path ResolveUnder(const std::filesystem::path& root, const std:
 // its exceptions), joined with "/"; and the root's full path with one trailing "/". The two joined are
 // the path ResolveUnder gives, with the root normalised once.
 std::string CheckedRelative(const std::optional<std::string>& relative);
+// The same into `joined`, whose storage is reused from one path to the next.
+void CheckedRelative(const std::optional<std::string>& relative, std::string& joined);
 std::string RootPrefix(const std::filesystem::path& root);
 
 // Bytes available to the current user on the file system holding `path` (or its nearest existing

@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <map>
 #include <string_view>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/Errors.h"
 #include "core/Log.h"
@@ -99,10 +98,65 @@ class FolderStats {
   int m_last = -1;
 };
 
-struct EqualIgnoreCase {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return PathUtil::EqualsIgnoreCase(a, b); }
+struct Listing {
+  std::string_view Path;  // empty for a listing without one
+  std::size_t Index;      // in the manifest
 };
+
+bool ListedBefore(const Listing& a, const Listing& b) {
+  if (const int c = PathUtil::CompareIgnoreCase(a.Path, b.Path)) return c < 0;
+  if (const int c = a.Path.compare(b.Path)) return c < 0;
+  return a.Index < b.Index;
+}
+
+// PathUtil::EqualsIgnoreCase comparing from the ends: neighbours in a folder differ in their names.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (PathUtil::FoldAscii(a[i]) != PathUtil::FoldAscii(b[i])) return false;
+  return true;
+}
+
+// The folded character at `depth`, below every character past the end (a path sorts before its
+// longer continuations).
+int FoldedAt(const Listing& l, std::size_t depth) {
+  return depth < l.Path.size() ? static_cast<unsigned char>(PathUtil::FoldAscii(l.Path[depth])) : -1;
+}
+
+// Sorts as ListedBefore does with a three-way radix quicksort (Bentley and Sedgewick) over the folded
+// characters: manifest paths share long beginnings, which a comparison sort would fold again and
+// again. The ranges still to sort are kept on a stack, not in recursion.
+void SortListings(std::vector<Listing>& listings) {
+  struct Range {
+    std::size_t First, Last, Depth;
+  };
+  std::vector<Range> pending{{0, listings.size(), 0}};
+  while (!pending.empty()) {
+    const auto [first, last, depth] = pending.back();
+    pending.pop_back();
+    if (last - first < 2) continue;
+    if (last - first <= 16) {
+      std::sort(listings.begin() + static_cast<std::ptrdiff_t>(first),
+                listings.begin() + static_cast<std::ptrdiff_t>(last), ListedBefore);
+      continue;
+    }
+    const int pivot = FoldedAt(listings[first + (last - first) / 2], depth);
+    std::size_t lt = first, i = first, gt = last;
+    while (i < gt) {
+      const int c = FoldedAt(listings[i], depth);
+      if (c < pivot) std::swap(listings[lt++], listings[i++]);
+      else if (c > pivot) std::swap(listings[i], listings[--gt]);
+      else ++i;
+    }
+    pending.push_back({first, lt, depth});
+    pending.push_back({gt, last, depth});
+    if (pivot < 0)  // equal ignoring case: ordinally, then by listing
+      std::sort(listings.begin() + static_cast<std::ptrdiff_t>(lt), listings.begin() + static_cast<std::ptrdiff_t>(gt),
+                ListedBefore);
+    else
+      pending.push_back({lt, gt, depth + 1});
+  }
+}
 
 }  // namespace
 
@@ -120,47 +174,84 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
   protocol::InstallState::FileMap good;
   std::vector<ToHash> toHash;
 
-  // A path listed more than once names one file: its last listing is the one checked, so that the
-  // download, the apply and the stamps (which follow the missing list) all agree on one content.
-  std::vector<bool> listedLater(files.size());
-  {
-    std::unordered_set<std::string_view> seen;  // views the manifest's paths
-    seen.reserve(files.size());
-    for (std::size_t i = files.size(); i-- > 0;)
-      listedLater[i] = !seen.insert(files[i].Path ? std::string_view(*files[i].Path) : std::string_view()).second;
-  }
+  // The listings in the order of the result's map (by path ignoring case), then ordinally, then in
+  // manifest order: the stamps are then found by walking the state's map alongside, each file's entry
+  // is added at the end of the result, and a path listed more than once sits together.
+  std::vector<Listing> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = {files[i].Path ? std::string_view(*files[i].Path) : std::string_view(), i};
+  if (!std::is_sorted(order.begin(), order.end(), ListedBefore)) SortListings(order);
 
-  // The recorded stamps by path ignoring case, as the state's map compares them, in constant time.
-  std::unordered_map<std::string_view, const FileStamp*, PathUtil::HashIgnoreCase, EqualIgnoreCase> stamps;
-  if (mode == VerifyMode::Fast && state.Files) {
-    stamps.reserve(state.Files->size());
-    for (const auto& [path, stamp] : *state.Files) stamps.emplace(path, &stamp);
-  }
+  // The recorded stamps, walked in step with the listings; looked up one by one instead when the state
+  // holds many more files than the manifest.
+  const protocol::InstallState::FileMap* recorded =
+      mode == VerifyMode::Fast && state.Files && !state.Files->empty() ? &*state.Files : nullptr;
+  const bool walk = recorded && recorded->size() / 4 <= files.size();
+  auto next = recorded ? recorded->begin() : protocol::InstallState::FileMap::const_iterator();
+  auto stampOf = [&](std::string_view path) -> const FileStamp* {
+    if (!walk) {
+      const auto it = recorded->find(path);
+      return it == recorded->end() ? nullptr : &it->second;
+    }
+    for (; next != recorded->end(); ++next)
+      if (const int c = PathUtil::CompareIgnoreCase(next->first, path); c >= 0) return c == 0 ? &next->second : nullptr;
+    return nullptr;
+  };
+
+  // The run ends with the error of the first illegal path in manifest order; the pass goes on only to
+  // find that one.
+  std::size_t illegalAt = files.size();
+  std::exception_ptr illegal;
 
   const std::string root = io::SafeFs::RootPrefix(gameFolder);
   FolderStats folders(root);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const ManifestFile& file = files[i];
-    if (listedLater[i]) continue;
-    const std::string relative = io::SafeFs::CheckedRelative(file.Path);
-    auto present = folders.Stat(relative);
-    if (!present || present->Size != file.Size) {
-      missing.push_back(file);
-      continue;
-    }
-    if (!stamps.empty()) {
-      auto it = stamps.find(*file.Path);
-      if (it != stamps.end()) {
-        const FileStamp& stamp = *it->second;
-        if (stamp.Size == present->Size && stamp.MtimeTicks == present->MtimeTicks && stamp.Sha256 && file.Sha256 &&
-            PathUtil::EqualsIgnoreCase(*stamp.Sha256, *file.Sha256)) {
-          good.emplace_hint(good.end(), *file.Path, stamp);  // in constant time when the manifest is sorted
-          continue;
+  std::string relative;
+  for (std::size_t group = 0; group < order.size();) {
+    // One path ignoring case: one key of the result, the first trusted listing's (in manifest order).
+    const std::string_view key = order[group].Path;
+    std::size_t groupEnd = group + 1;
+    while (groupEnd < order.size() && SameIgnoringCase(order[groupEnd].Path, key)) ++groupEnd;
+    const FileStamp* stamp = nullptr;
+    bool looked = false;
+    std::size_t trusted = files.size();
+    for (std::size_t k = group; k < groupEnd; ++k) {
+      const std::size_t i = order[k].Index;
+      // A path listed more than once names one file: its last listing is the one checked, so that the
+      // download, the apply and the stamps (which follow the missing list) all agree on one content.
+      if (k + 1 < groupEnd && order[k + 1].Path == order[k].Path) continue;
+      const ManifestFile& file = files[i];
+      try {
+        io::SafeFs::CheckedRelative(file.Path, relative);
+      } catch (const InvalidDataException&) {
+        if (i < illegalAt) {
+          illegalAt = i;
+          illegal = std::current_exception();
         }
+        continue;
       }
+      if (illegal) continue;
+      auto present = folders.Stat(relative);
+      if (!present || present->Size != file.Size) {
+        missing.push_back(file);
+        continue;
+      }
+      if (recorded && !looked) {
+        stamp = stampOf(*file.Path);
+        looked = true;
+      }
+      if (stamp && stamp->Size == present->Size && stamp->MtimeTicks == present->MtimeTicks && stamp->Sha256 &&
+          file.Sha256 && PathUtil::EqualsIgnoreCase(*stamp->Sha256, *file.Sha256)) {
+        trusted = std::min(trusted, i);
+        continue;
+      }
+      toHash.push_back({&file, fs::path(root + relative)});
     }
-    toHash.push_back({&file, fs::path(root + relative)});
+    if (trusted < files.size()) good.emplace_hint(good.end(), *files[trusted].Path, *stamp);
+    group = groupEnd;
   }
+  if (illegal) std::rethrow_exception(illegal);
+  // Hashed in manifest order, as listed.
+  std::sort(toHash.begin(), toHash.end(), [](const ToHash& a, const ToHash& b) { return a.File < b.File; });
 
   std::int64_t total = 0;
   for (const auto& item : toHash) total = Saturating::Add(total, item.File->Size);

@@ -193,3 +193,74 @@ TEST_F(VerifierTest, UnreadableFileIsMissingButAccessDeniedEndsTheRun) {
     EXPECT_NE(text.find(row.warning), std::string::npos) << text;
   }
 }
+
+// Fast mode finds every recorded stamp whatever the order of the listings: letters of both cases,
+// the characters between the two cases, paths that begin other paths, more listings than a small
+// sort handles, a path listed twice and two paths that differ only in case. Of the latter the first
+// trusted listing gives the key; a listing hashed again comes after every trusted one.
+TEST_F(VerifierTest, FastModeFindsEveryStampInAnyListingOrder) {
+  std::vector<std::string> paths = {"z.bin",   "a_b.bin", "A[b.bin", "Data/X.bin", "a`b.bin", "aB.bin", "ab",
+                                    "abc/x.bin", "ABC/Y.bin", "abd.bin", "data/x.bin", "Z0.bin", "_x.bin", "~x.bin"};
+  for (int i = 29; i >= 0; --i) paths.push_back((i % 2 ? "Lvl/d" : "lvl/D") + std::to_string(i % 3) + "/F" + std::to_string(i));
+  paths.push_back("ab");  // listed again: one file
+
+  const struct Row {
+    const char* name;
+    bool touchFirst;  // "Data/X.bin" no longer matches its stamp and is hashed again
+    std::string key;  // of the two paths differing in case
+    std::int64_t hashed;
+  } rows[] = {{"both trusted", false, "Data/X.bin", 0}, {"the first hashed again", true, "data/x.bin", 4}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(Game());
+    protocol::Manifest m;
+    m.Files.emplace();
+    for (const auto& path : paths) {
+      m.Files->push_back(Entry(path, "same"));
+      WriteFile(Game() / path, "same");
+    }
+    const auto when = fs::last_write_time(Game() / "Data/X.bin");
+    fs::last_write_time(Game() / "data/x.bin", when);
+    protocol::InstallState state;
+    state.Files = Verifier::Run(Game(), m, {}, VerifyMode::Full, nullptr, {}).Good;
+    if (row.touchFirst) fs::last_write_time(Game() / "Data/X.bin", when + std::chrono::seconds(1));
+
+    const auto r = Verifier::Run(Game(), m, state, VerifyMode::Fast, nullptr, {});
+    EXPECT_TRUE(r.Missing.empty());
+    EXPECT_EQ(r.BytesHashed, row.hashed);
+    EXPECT_EQ(r.Good.size(), paths.size() - 2);
+    for (const auto& path : paths) {
+      const auto it = r.Good.find(path);
+      ASSERT_NE(it, r.Good.end()) << path;
+      if (path != "Data/X.bin" && path != "data/x.bin") {
+        EXPECT_EQ(it->second, state.Files->at(path)) << path;
+      }
+    }
+    EXPECT_EQ(r.Good.find("DATA/X.BIN")->first, row.key);
+    EXPECT_EQ(r.Good.find("DATA/X.BIN")->second, StampOf(Game() / row.key, *(*m.Files)[0].Sha256));
+  }
+}
+
+// The error is that of the first illegal path as listed, wherever it sorts.
+TEST_F(VerifierTest, FirstIllegalPathAsListedEndsTheRun) {
+  const struct Row {
+    std::vector<std::string> paths;
+    std::string error;
+  } rows[] = {
+      {{"ok.bin", "z/../x", "A/./b"}, "'z/../x'"},
+      {{"b/c:d", "a/ ", "B/../a"}, "'b/c:d'"},
+      {{"ok.bin", "ok.bin", "zz/", "/abs"}, "'zz/'"},
+  };
+  for (const Row& row : rows) {
+    protocol::Manifest m;
+    m.Files.emplace();
+    for (const auto& path : row.paths) m.Files->push_back(Entry(path, "x"));
+    WriteFile(Game() / "ok.bin", "x");
+    try {
+      Verifier::Run(Game(), m, {}, VerifyMode::Fast, nullptr, {});
+      ADD_FAILURE() << row.error;
+    } catch (const InvalidDataException& e) {
+      EXPECT_NE(std::string(e.what()).find(row.error), std::string::npos) << e.what();
+    }
+  }
+}
