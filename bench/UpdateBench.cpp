@@ -18,6 +18,7 @@
 // ORV_BENCH_SMALL_FILES (5000; 0 for none), ORV_BENCH_ROUNDS (3), ORV_BENCH_NGINX_WORKERS (4).
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -84,9 +85,17 @@ void Engine(const std::string& baseUrl, const fs::path& publicKeyFile, const fs:
 EngineRun RunEngine(const std::string& baseUrl, const fs::path& publicKeyFile, const fs::path& root,
                     const fs::path& resultFile, std::int64_t files) {
   fs::remove(resultFile);
-  auto child = orv::platform::ChildProcess::Start(
-      fs::read_symlink("/proc/self/exe"),
-      {"--engine", baseUrl, publicKeyFile.string(), root.string(), resultFile.string(), std::to_string(files)}, {});
+  std::vector<std::string> args{"--engine", baseUrl, publicKeyFile.string(), root.string(), resultFile.string(),
+                                std::to_string(files)};
+  fs::path program = fs::read_symlink("/proc/self/exe");
+  // For profiling the launcher alone: the child runs under this command (e.g. "strace -c -f -o FILE").
+  if (const char* wrap = std::getenv("ORV_BENCH_ENGINE_WRAPPER"); wrap && *wrap) {
+    std::string line = std::string(wrap) + " " + ShellQuote(program.string());
+    for (const auto& a : args) line += " " + ShellQuote(a);
+    args = {"-c", line};
+    program = "/bin/sh";
+  }
+  auto child = orv::platform::ChildProcess::Start(program, args, {});
   while (!child.WaitForExit(std::chrono::hours(1))) {
   }
   Require(child.ExitCode() == 0, "the launcher run failed");
@@ -211,6 +220,7 @@ void Run() {
 
   std::vector<SizeResult> results;
   for (std::int64_t bytes : sizes) {
+    if (bytes <= 0) continue;  // "0": the small files only
     results.push_back(RunSize(work, nginx, key, keyFile, bytes, count, rounds));
     std::cout << "  goal: at least as fast as curl + openssl dgst: " << (results.back().OverOpenssl >= 1.0 ? "met" : "MISSED")
               << " (" << Fixed(results.back().OverOpenssl, 2) << ")" << std::endl;

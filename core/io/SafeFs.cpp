@@ -15,10 +15,12 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Errors.h"
 #include "core/Log.h"
+#include "core/ParallelFor.h"
 #include "core/PathUtil.h"
 #include "core/io/FileHandle.h"
 
@@ -29,6 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- test seams ---------------------------------------------------------------------------------
+
+// How many folder flushes FlushFolders runs at once.
+constexpr int kConcurrentFlushes = 16;
 
 std::mutex g_seamLock;
 SleepFunction g_sleep;
@@ -83,8 +88,9 @@ void SyncFolder(const fs::path& folder) {
 }
 
 // Creates the missing folders above `path`, outermost first, and makes each new name durable in its
-// parent: a file moved into a new folder must not vanish with the folder after a power cut.
-void CreateParent(const fs::path& path) {
+// parent: a file moved into a new folder must not vanish with the folder after a power cut. With
+// `unflushed`, the parents are added to it for the caller to flush instead.
+void CreateParent(const fs::path& path, std::vector<fs::path>* unflushed = nullptr) {
   std::vector<fs::path> missing;
   for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
     struct stat st {};
@@ -99,7 +105,8 @@ void CreateParent(const fs::path& path) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     Fault("mkdir", *it);
     if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) ThrowIo(errno, "create folder", *it);
-    SyncFolder(it->parent_path());
+    if (unflushed) unflushed->push_back(it->parent_path());
+    else SyncFolder(it->parent_path());
   }
 }
 
@@ -285,8 +292,8 @@ bool IsDiskFull(std::exception_ptr error) { return KindOf(error) == IoErrorKind:
 
 // ---- operations ------------------------------------------------------------------------------------
 
-void MoveReplaceUnflushed(const fs::path& source, const fs::path& destination) {
-  CreateParent(destination);
+void MoveReplaceUnflushed(const fs::path& source, const fs::path& destination, std::vector<fs::path>* createdIn) {
+  CreateParent(destination, createdIn);
   Retry([&] {
     MakeWritable(destination);
     Rename(source, destination);
@@ -320,10 +327,15 @@ void LinkOrCopy(const fs::path& source, const fs::path& destination) {
 
 void FlushFolder(const fs::path& folder) { SyncFolder(folder); }
 
-void FlushFileSystem(const fs::path& path) {
-  Fault("sync file system", path);
-  FileHandle handle = FileHandle::Open(path, O_RDONLY);
-  if (::syncfs(handle.Get()) != 0) ThrowIo(errno, "sync file system", path);
+void FlushFolders(const std::vector<fs::path>& folders) {
+  std::vector<const fs::path*> distinct;
+  std::unordered_set<std::string_view> seen;
+  for (const fs::path& folder : folders)
+    if (seen.insert(folder.native()).second) distinct.push_back(&folder);
+  // Flushes that wait at once share the file system's journal commits; one after another, each
+  // waits for a commit of its own.
+  ParallelFor(distinct.size(), kConcurrentFlushes, {},
+              [&](std::size_t i, const CancellationToken&) { SyncFolder(*distinct[i]); });
 }
 
 void FlushToDisk(const fs::path& path) {

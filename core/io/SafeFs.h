@@ -24,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace orv::launcher::core::io::SafeFs {
 
@@ -52,8 +53,11 @@ bool IsDiskFull(std::exception_ptr error);
 // destination is made writable for its owner before it is replaced.
 void MoveReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
 // MoveReplace without flushing the destination's folder, for many moves into few folders: the caller
-// flushes each destination folder once (FlushFolder) before anything records the moves as done.
-void MoveReplaceUnflushed(const std::filesystem::path& source, const std::filesystem::path& destination);
+// flushes each destination folder once (FlushFolder) before anything records the moves as done. With
+// `createdIn`, the folders it creates are not made durable in their parents either: it adds those
+// parents to `createdIn` for the caller to flush as well.
+void MoveReplaceUnflushed(const std::filesystem::path& source, const std::filesystem::path& destination,
+                          std::vector<std::filesystem::path>* createdIn = nullptr);
 
 // Makes `destination` a durable copy of `source` (permission bits included) through the sibling
 // destination + ".orv-tmp", which is flushed to disk before it is moved over the destination. A
@@ -75,9 +79,9 @@ void FlushToDisk(const std::filesystem::path& path);
 // themselves; a caller that deletes a file it has recorded as gone does it after the deletes.
 void FlushFolder(const std::filesystem::path& folder);
 
-// Writes everything the file system holding `path` has not yet written through to its disk
-// (syncfs): one flush for many files written in a row, where a flush of each costs a journal commit.
-void FlushFileSystem(const std::filesystem::path& path);
+// FlushFolder of each distinct folder of `folders`, several at once; the first failure propagates
+// once the flushes under way have ended.
+void FlushFolders(const std::vector<std::filesystem::path>& folders);
 
 // Removes the file at `path` when there is one (a symbolic link is removed, never its target).
 void DeleteIfExists(const std::filesystem::path& path);

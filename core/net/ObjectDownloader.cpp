@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "core/CrashPoints.h"
 #include "core/Errors.h"
@@ -116,9 +119,161 @@ std::int64_t ObjectDownloader::PartialBytes(std::string_view sha256) const {
   return LengthOf(part).value_or(0);
 }
 
-struct ObjectDownloader::Batch {
-  std::mutex Mutex;
-  std::vector<ObjectRef> Verified;
+// The verified objects of a batch: each one's file (the part of a plain object, the decoded output of
+// a brotli one) is flushed, then all are given their staged names, so a staged name never outlives its
+// content, and the staging folder is flushed once. Each flush of a new file costs the file system a
+// journal commit, and creates and renames wait while one is under way; so while the downloads go on,
+// write-back threads only write the files' data to the disk (which commits nothing), and when they
+// end, all files are flushed at once, so that a few commits serve them all and each flush finds its
+// data written already. No object is renamed before the flushes are over.
+class ObjectDownloader::Batch {
+ public:
+  // `staged` gives an object's staged path.
+  explicit Batch(std::function<fs::path(const ObjectRef&)> staged) : m_stagedPath(std::move(staged)) {}
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() { StopThreads(); }
+
+  // The file that holds the verified object until it is staged.
+  static fs::path FileOf(const fs::path& staged, const ObjectRef& object) {
+    fs::path file = staged;
+    file += object.IsBrotli() ? ".tmp" : ".part";
+    return file;
+  }
+
+  // Takes the verified and closed file of `object`, which must outlive the batch; waits while the
+  // files whose data is not yet written hold too many bytes.
+  void Add(const ObjectRef& object) {
+    std::unique_lock lock(m_mutex);
+    m_roomChanged.wait(lock, [&] { return m_pendingBytes < kPendingBytes || m_pendingBytes == 0; });
+    m_pendingBytes += object.Size;
+    m_queue.push_back(&object);
+    if (m_queue.size() > m_idle + m_starting && m_threads.size() < kWriteBackThreads) {
+      ++m_starting;
+      m_threads.emplace_back([this] { Run(); });
+    }
+    m_work.notify_one();
+  }
+
+  // Flushes every file, stages the flushed objects and flushes the staging folder (when anything was
+  // staged), then reports the staged objects. Answers the first failure, none when there was none;
+  // what was flushed before it is staged and reported all the same.
+  std::exception_ptr Finish(const fs::path& staging, const DoneCallback& done) {
+    StopThreads();
+    std::vector<char> flushed(m_written.size(), 0);
+    try {
+      ParallelFor(m_written.size(), kFlushes, {}, [&](std::size_t i, const CancellationToken&) {
+        io::SafeFs::FlushToDisk(FileOf(m_stagedPath(*m_written[i]), *m_written[i]));
+        flushed[i] = 1;
+      });
+    } catch (...) {
+      Failed(std::current_exception());
+    }
+    std::vector<const ObjectRef*> ready;
+    for (std::size_t i = 0; i < m_written.size(); ++i)
+      if (flushed[i]) ready.push_back(m_written[i]);
+    std::vector<char> renamed(ready.size(), 0);
+    try {
+      // The renames share one folder; several at once still overlap their lookups.
+      ParallelFor(ready.size(), kRenames, {}, [&](std::size_t i, const CancellationToken&) {
+        const ObjectRef& object = *ready[i];
+        const fs::path to = m_stagedPath(object);
+        io::SafeFs::MoveReplaceUnflushed(FileOf(to, object), to);
+        renamed[i] = 1;
+        if (object.IsBrotli()) {
+          fs::path part = to;
+          part += ".part";
+          io::SafeFs::DeleteIfExists(part);
+        }
+      });
+    } catch (...) {
+      Failed(std::current_exception());
+    }
+    std::vector<const ObjectRef*> staged;
+    for (std::size_t i = 0; i < ready.size(); ++i)
+      if (renamed[i]) staged.push_back(ready[i]);
+    if (!staged.empty()) {
+      try {
+        io::SafeFs::FlushFolder(staging);
+        if (done)
+          for (const ObjectRef* object : staged) done(*object);
+      } catch (...) {
+        Failed(std::current_exception());
+      }
+    }
+    return m_error;
+  }
+
+ private:
+  static constexpr std::size_t kWriteBackThreads = 16;
+  // Verified files whose data is not yet written: beyond this the workers wait for the disk.
+  static constexpr std::int64_t kPendingBytes = 256 * 1024 * 1024;
+  static constexpr int kFlushes = 64;
+  static constexpr int kRenames = 4;
+
+  // Keeps the first failure; a full disk is reported as such.
+  void Failed(std::exception_ptr error) {
+    std::lock_guard lock(m_errorMutex);
+    if (m_error) return;
+    m_error = error;
+    if (io::SafeFs::IsDiskFull(error)) {
+      try {
+        ThrowWithInner(update::UpdateException("Not enough disk space."), error);
+      } catch (...) {
+        m_error = std::current_exception();
+      }
+    }
+  }
+
+  void Run() {
+    std::unique_lock lock(m_mutex);
+    --m_starting;
+    for (;;) {
+      ++m_idle;
+      m_work.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
+      --m_idle;
+      if (m_queue.empty()) return;
+      const ObjectRef* object = m_queue.front();
+      m_queue.pop_front();
+      lock.unlock();
+      // Only a head start for the flush: a failure here is the flush's to report.
+      try {
+        io::FileHandle file = io::FileHandle::Open(FileOf(m_stagedPath(*object), *object), O_RDONLY);
+        (void)::sync_file_range(file.Get(), 0, 0,
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      } catch (...) {
+      }
+      lock.lock();
+      m_pendingBytes -= object->Size;
+      m_roomChanged.notify_all();
+      m_written.push_back(object);
+    }
+  }
+
+  void StopThreads() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopping = true;
+      threads.swap(m_threads);
+    }
+    m_work.notify_all();
+    for (auto& thread : threads) thread.join();
+  }
+
+  std::function<fs::path(const ObjectRef&)> m_stagedPath;
+  std::mutex m_mutex;
+  std::condition_variable m_work;
+  std::condition_variable m_roomChanged;
+  std::deque<const ObjectRef*> m_queue;     // for the write-back threads
+  std::vector<const ObjectRef*> m_written;  // data written, not yet flushed
+  std::int64_t m_pendingBytes = 0;
+  std::vector<std::thread> m_threads;
+  std::size_t m_idle = 0;
+  std::size_t m_starting = 0;
+  bool m_stopping = false;
+  std::mutex m_errorMutex;
+  std::exception_ptr m_error;
 };
 
 void ObjectDownloader::FetchAll(const std::vector<ObjectRef>& objects, const ByteCallback& onBytes,
@@ -130,35 +285,20 @@ void ObjectDownloader::FetchAll(const std::vector<ObjectRef>& objects, const Byt
   // Large objects first, so the loop is not left with one long download at its end.
   std::stable_sort(pending.begin(), pending.end(),
                    [](const ObjectRef& a, const ObjectRef& b) { return a.Stored > b.Stored; });
-  Batch batch;
+  Batch batch([this](const ObjectRef& object) { return StagedPath(object.Sha256); });
+  std::exception_ptr failure;
   try {
     ParallelFor(pending.size(), Parallelism, cancel, [&](std::size_t i, const CancellationToken& loop) {
-      if (!FetchInto(pending[i], onBytes, loop, &batch) && done) done(pending[i]);
+      FetchInto(pending[i], onBytes, loop, &batch);
     });
   } catch (...) {
-    // What was verified before the failure is staged all the same, so the next run skips it; the
-    // batch's own failure is the one reported.
-    try {
-      StageBatch(batch, done);
-    } catch (...) {
-    }
-    throw;
+    failure = std::current_exception();
   }
-  StageBatch(batch, done);
-}
-
-void ObjectDownloader::StageBatch(Batch& batch, const DoneCallback& done) {
-  if (batch.Verified.empty()) return;
-  // One flush for all the parts: each staged name must not outlive its content.
-  io::SafeFs::FlushFileSystem(m_staging);
-  for (const ObjectRef& object : batch.Verified) {
-    fs::path part = StagedPath(object.Sha256);
-    part += ".part";
-    io::SafeFs::MoveReplaceUnflushed(part, StagedPath(object.Sha256));
-  }
-  io::SafeFs::FlushFolder(m_staging);
-  if (done)
-    for (const ObjectRef& object : batch.Verified) done(object);
+  // What was verified before a failure is staged all the same, so the next run skips it; the
+  // downloads' failure is the one reported.
+  const std::exception_ptr flushFailure = batch.Finish(m_staging, done);
+  if (!failure) failure = flushFailure;
+  if (failure) std::rethrow_exception(failure);
 }
 
 fs::path ObjectDownloader::Fetch(const ObjectRef& object, const ByteCallback& onBytes,
@@ -170,9 +310,11 @@ fs::path ObjectDownloader::Fetch(const ObjectRef& object, const ByteCallback& on
 bool ObjectDownloader::FetchInto(const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel,
                                  Batch* batch) {
   RequireHash(object.Sha256);
-  const fs::path staged = StagedPath(object.Sha256);
-  if (Exists(staged)) return false;
-  CreateFolder(m_staging);
+  // FetchAll has looked for the staged object and created the folder already.
+  if (!batch) {
+    if (Exists(StagedPath(object.Sha256))) return false;
+    CreateFolder(m_staging);
+  }
   const std::string key = protocol::ObjectKeys::For(object.Sha256, object.Enc);
   const std::vector<std::string>& urls = m_mirrors.Urls();
   const std::size_t mirrors = urls.size();
@@ -235,20 +377,24 @@ bool ObjectDownloader::DownloadOnceInto(const std::string& address, const Object
     have = 0;
   }
 
-  bool flushed = false;  // the part is on disk already: this attempt wrote it and flushed it
-  bool batched = false;  // this attempt writes the part and leaves its flush to the batch
+  // With a batch, nothing is flushed on this thread: the batch flushes what this attempt verified.
+  bool flushed = false;     // the part is on disk already: this attempt wrote it and flushed it
+  io::FileHandle unflushed;  // the part as this attempt wrote it, open and not yet flushed
   std::optional<io::Sha256Hasher> hasher;  // the hash of a plain part as this attempt wrote it
   if (object.Stored == 0) {
-    io::FileHandle::Open(part, O_WRONLY | O_CREAT | O_TRUNC, 0644).Close();
+    unflushed = io::FileHandle::Open(part, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else if (have < object.Stored) {
     if (!object.IsBrotli()) hasher.emplace();
-    batched = batch && !object.IsBrotli() && object.Stored <= BatchedBytes;
-    Transfer(address, part, have, object, onBytes, hasher ? &*hasher : nullptr, !batched, cancel);
-    flushed = !batched;
+    // A brotli part is only read once more to be decoded: the decoded output is what is flushed.
+    const bool flush = !batch && !object.IsBrotli();
+    unflushed = Transfer(address, part, have, object, onBytes, hasher ? &*hasher : nullptr, flush, cancel);
+    flushed = flush;
   }
   // else: the part of an earlier attempt is complete and is verified as it is.
 
-  const std::int64_t length = LengthOf(part).value_or(0);
+  std::int64_t length = 0;
+  if (struct stat info {}; unflushed.IsOpen() ? ::fstat(unflushed.Get(), &info) == 0 : ::stat(part.c_str(), &info) == 0)
+    length = static_cast<std::int64_t>(info.st_size);
   if (length != object.Stored)
     throw AttemptError("size mismatch: got " + Invariant::Format(length) + ", expected " +
                        Invariant::Format(object.Stored));
@@ -256,22 +402,30 @@ bool ObjectDownloader::DownloadOnceInto(const std::string& address, const Object
   if (!object.IsBrotli()) {
     const std::string hash = hasher ? hasher->FinishHex() : io::FileHash::Sha256(part, {}, cancel);
     if (hash == object.Sha256) {
-      if (batched) {
-        std::lock_guard lock(batch->Mutex);
-        batch->Verified.push_back(object);
+      if (batch) {
+        unflushed.Close();
+        batch->Add(object);
         return true;
       }
       // A part left complete by an earlier run may still be only in memory; its staged name must not
       // outlive its content.
-      if (!flushed) io::SafeFs::FlushToDisk(part);
+      if (!flushed) {
+        if (unflushed.IsOpen()) {
+          unflushed.Sync();
+          unflushed.Close();
+        } else {
+          io::SafeFs::FlushToDisk(part);
+        }
+      }
       io::SafeFs::MoveReplace(part, staged);
       return false;
     }
+    unflushed.Close();
     Discard(part, onBytes);
     throw AttemptError("hash mismatch");
   }
-  DecodeBrotli(part, object, onBytes, cancel);
-  return false;
+  unflushed.Close();
+  return DecodeBrotli(part, object, onBytes, cancel, batch);
 }
 
 namespace {
@@ -319,11 +473,16 @@ class PartWriter {
     CrashPoints::Reached("download");
   }
 
-  // Writes what is buffered and, with `flush`, flushes the part to the disk.
-  void Finish(bool flush) {
+  // Writes what is buffered; with `flush`, flushes the part to the disk and closes it, else hands it
+  // over open.
+  io::FileHandle Finish(bool flush) {
     Flush();
-    if (flush) m_file.Sync();
-    m_file.Close();
+    if (flush) {
+      m_file.Sync();
+      m_file.Close();
+      return {};
+    }
+    return std::move(m_file);
   }
 
  private:
@@ -355,9 +514,9 @@ void HashPrefix(const fs::path& path, std::int64_t length, io::Sha256Hasher& has
 
 }  // namespace
 
-void ObjectDownloader::Transfer(const std::string& address, const fs::path& part, std::int64_t have,
-                                const ObjectRef& object, const ByteCallback& onBytes, io::Sha256Hasher* hasher,
-                                bool flush, const CancellationToken& cancel) {
+io::FileHandle ObjectDownloader::Transfer(const std::string& address, const fs::path& part, std::int64_t have,
+                                          const ObjectRef& object, const ByteCallback& onBytes,
+                                          io::Sha256Hasher* hasher, bool flush, const CancellationToken& cancel) {
   HttpRequest request;
   request.Url = address;
   if (have > 0) request.RangeFrom = have;
@@ -404,20 +563,21 @@ void ObjectDownloader::Transfer(const std::string& address, const fs::path& part
     if (writer) writer->Flush();
     throw;
   }
-  if (writer) writer->Finish(flush);
+  return writer ? writer->Finish(flush) : io::FileHandle();
 }
 
-void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& object, const ByteCallback& onBytes,
-                                    const CancellationToken& cancel) {
+bool ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& object, const ByteCallback& onBytes,
+                                    const CancellationToken& cancel, Batch* batch) {
   const fs::path staged = StagedPath(object.Sha256);
   fs::path tmp = staged;
   tmp += ".tmp";
+  io::FileHandle out;
   try {
     io::Sha256Hasher hasher;
     {
       io::FileHandle in = io::FileHash::OpenSequential(part);
       io::BrotliReader reader([&in](std::byte* data, std::size_t size) { return in.Read(data, size); }, Buffers());
-      io::FileHandle out = io::FileHandle::Open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      out = io::FileHandle::Open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       io::BufferPool::Rental buffer(Buffers());
       std::int64_t decoded = 0;
       for (;;) {
@@ -433,12 +593,16 @@ void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& objec
       }
       if (decoded != object.Size)
         throw AttemptError("decoded size " + Invariant::Format(decoded) + " != " + Invariant::Format(object.Size));
-      out.Sync();
-      out.Close();
     }
     if (hasher.FinishHex() != object.Sha256) throw AttemptError("hash mismatch");
-    io::SafeFs::MoveReplace(tmp, staged);
-    io::SafeFs::DeleteIfExists(part);
+    if (batch) {
+      out.Close();
+    } else {
+      out.Sync();
+      out.Close();
+      io::SafeFs::MoveReplace(tmp, staged);
+      io::SafeFs::DeleteIfExists(part);
+    }
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     // A full disk keeps the complete part for a later run; bad data (or a failed size or hash check)
@@ -462,6 +626,10 @@ void ObjectDownloader::DecodeBrotli(const fs::path& part, const ObjectRef& objec
     }
     std::rethrow_exception(error);
   }
+  if (!batch) return false;
+  // The batch flushes the output, places it and then removes the compressed part.
+  batch->Add(object);
+  return true;
 }
 
 }  // namespace orv::launcher::core::net

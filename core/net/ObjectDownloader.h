@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/Cancellation.h"
+#include "core/io/FileHandle.h"
 #include "core/net/MirrorSet.h"
 #include "core/net/ObjectRef.h"
 
@@ -36,7 +37,8 @@ class ObjectDownloader {
   // part file that is dropped. A running sum started from the bytes already on disk follows the bytes
   // the part files hold. Called from the download threads, possibly at the same moment.
   using ByteCallback = std::function<void(std::int64_t bytes)>;
-  // Called with each object of a batch once it is staged, from the download threads.
+  // Called with each object of a batch once it is staged and its staged name is durable, from the
+  // thread that runs FetchAll, when the batch ends.
   using DoneCallback = std::function<void(const ObjectRef& object)>;
 
   static constexpr int MaxAttempts = 6;
@@ -59,8 +61,13 @@ class ObjectDownloader {
   std::int64_t PartialBytes(std::string_view sha256) const;
 
   // Fetches every object that is not yet staged, the largest (by Stored) first, at most Parallelism at
-  // once. The first failure cancels the downloads in flight, starts no further one and is the batch's
-  // failure. `done` may be empty. Each hash must occur once.
+  // once. A worker does not wait for the disk: the batch's threads write each verified object's data
+  // to the disk while the downloads go on; when they end, all objects are flushed at once (flushes
+  // that wait together share the file system's journal commits), then given their staged names, then
+  // the staging folder is flushed once, and only then is `done` called. The first failed download
+  // cancels the downloads in flight, starts no further one and is the batch's failure; what was
+  // verified before it is staged all the same. A failed flush is the batch's failure too, and its
+  // object is not staged. `done` may be empty. Each hash must occur once.
   void FetchAll(const std::vector<ObjectRef>& objects, const ByteCallback& onBytes, const DoneCallback& done,
                 const CancellationToken& cancel);
 
@@ -85,29 +92,27 @@ class ObjectDownloader {
   static void Discard(const std::filesystem::path& path, const ByteCallback& onBytes);
 
  private:
-  // Small plain objects of a batch that are complete and verified, but neither flushed nor staged yet:
-  // FetchAll flushes them together and stages them after the flush.
-  struct Batch;
-  static constexpr std::int64_t BatchedBytes = 1024 * 1024;
+  // The verified objects of a FetchAll that are flushed and staged off the download workers.
+  class Batch;
 
-  // Fetch and DownloadOnce; with a batch, a small plain object ends verified in the batch (true)
-  // instead of flushed and staged.
+  // Fetch and DownloadOnce; with a batch, a verified object is handed to it (true) instead of being
+  // flushed and staged on this thread.
   bool FetchInto(const ObjectRef& object, const ByteCallback& onBytes, const CancellationToken& cancel, Batch* batch);
   bool DownloadOnceInto(const std::string& address, const ObjectRef& object, const ByteCallback& onBytes,
                         const CancellationToken& cancel, Batch* batch);
-  // Flushes the batch's parts with one flush of the file system, then stages them.
-  void StageBatch(Batch& batch, const DoneCallback& done);
 
   // Requests the object (from byte `have` when there is a part), judges the status before any body
   // byte, and writes the body into the part: appended to it, or from its start when there is nothing
   // to resume or the mirror sends the whole object. `hasher` (may be null) is given the part's bytes:
-  // those it held, read once, then each written one.
-  void Transfer(const std::string& address, const std::filesystem::path& part, std::int64_t have,
-                const ObjectRef& object, const ByteCallback& onBytes, io::Sha256Hasher* hasher, bool flush,
-                const CancellationToken& cancel);
-  // Decodes the complete brotli part into H + ".tmp", hashing as it goes, and places it as H.
-  void DecodeBrotli(const std::filesystem::path& part, const ObjectRef& object, const ByteCallback& onBytes,
-                    const CancellationToken& cancel);
+  // those it held, read once, then each written one. With `flush` the part is flushed to the disk and
+  // closed; without, its write-back is started and it is returned open (none when no body came).
+  io::FileHandle Transfer(const std::string& address, const std::filesystem::path& part, std::int64_t have,
+                          const ObjectRef& object, const ByteCallback& onBytes, io::Sha256Hasher* hasher, bool flush,
+                          const CancellationToken& cancel);
+  // Decodes the complete brotli part into H + ".tmp", hashing as it goes, and places it as H; with a
+  // batch, the verified output is handed to it instead (true).
+  bool DecodeBrotli(const std::filesystem::path& part, const ObjectRef& object, const ByteCallback& onBytes,
+                    const CancellationToken& cancel, Batch* batch);
 
   HttpClient& m_http;
   MirrorSet& m_mirrors;

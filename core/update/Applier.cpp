@@ -97,7 +97,7 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
     if (progress) progress(done, steps);
   };
 
-  // Folders that received a moved object, flushed once each after the moves.
+  // Folders that received a moved object or a new folder, flushed once each after the moves.
   std::vector<fs::path> received;
   std::unordered_set<std::string> receivedNames;
   for (const auto& group : GroupByHash(moves)) {
@@ -114,7 +114,7 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
       std::error_code ec;
       if (named && fs::exists(source, ec)) {
         if (i + 1 == targets.size()) {
-          io::SafeFs::MoveReplaceUnflushed(source, target);
+          io::SafeFs::MoveReplaceUnflushed(source, target, &received);
           if (receivedNames.insert(target.parent_path().string()).second) received.push_back(target.parent_path());
         } else {
           io::SafeFs::CopyReplace(source, target);
@@ -136,7 +136,7 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
   }
 
   // The moved names are durable before anything records them as done (and before a delete).
-  for (const auto& folder : received) io::SafeFs::FlushFolder(folder);
+  io::SafeFs::FlushFolders(received);
 
   TargetSpellings targets;
   if (!deletes.empty())

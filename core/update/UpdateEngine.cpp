@@ -313,11 +313,19 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
   std::int64_t total = 0;
   for (const auto& object : objects) total = Saturating::Add(total, object.Stored);
 
+  // What the staging folder already holds counts as downloaded.
+  std::vector<net::ObjectRef> pending;
+  std::int64_t held = 0;
+  for (const auto& object : objects) {
+    if (fs::exists(downloader.StagedPath(object.Sha256))) {
+      held = Saturating::Add(held, object.Stored);
+    } else {
+      pending.push_back(object);
+      held = Saturating::Add(held, std::min(object.Stored, downloader.PartialBytes(object.Sha256)));
+    }
+  }
   // Room for the decoded output of every pending object, the parts of the downloads in flight, and a
   // margin.
-  std::vector<net::ObjectRef> pending;
-  for (const auto& object : objects)
-    if (!fs::exists(downloader.StagedPath(object.Sha256))) pending.push_back(object);
   auto largest = pending;
   std::stable_sort(largest.begin(), largest.end(),
                    [](const net::ObjectRef& a, const net::ObjectRef& b) { return a.Stored > b.Stored; });
@@ -331,11 +339,6 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
     throw UpdateException("Not enough disk space: " + Gb(need) + " needed, " + Gb(free) + " free on " +
                           VolumeOf(m_layout.Root()) + ".");
 
-  std::int64_t held = 0;
-  for (const auto& object : objects)
-    held = Saturating::Add(held, fs::exists(downloader.StagedPath(object.Sha256))
-                                     ? object.Stored
-                                     : std::min(object.Stored, downloader.PartialBytes(object.Sha256)));
   RateMeter meter;
   Report(UpdatePhase::Downloading, held, total, 0);
   std::atomic<std::int64_t> done{held};

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "core/Errors.h"
@@ -547,6 +548,131 @@ TEST_F(ObjectDownloaderTest, BatchStartsWithTheLargestAndCountsEveryByte) {
   for (const auto& r : refs) allHashes.insert(r.Sha256);
   EXPECT_EQ(done.size(), 6u);
   EXPECT_EQ(doneHashes, allHashes);
+}
+
+// The file-system steps of a batch, in order, with the objects reported done among them.
+struct StepLog {
+  std::mutex Lock;
+  std::vector<std::pair<std::string, fs::path>> Steps;
+
+  void Add(std::string step, fs::path path) {
+    std::lock_guard guard(Lock);
+    Steps.emplace_back(std::move(step), std::move(path));
+  }
+  // The index of the first (or last) such step, -1 when there is none.
+  long Find(const std::string& step, const fs::path& path, bool last = false) {
+    long found = -1;
+    for (std::size_t i = 0; i < Steps.size(); ++i)
+      if (Steps[i].first == step && Steps[i].second == path) {
+        found = static_cast<long>(i);
+        if (!last) break;
+      }
+    return found;
+  }
+};
+
+TEST_F(ObjectDownloaderTest, BatchFlushesEveryObjectBeforeItIsStagedAndTheFolderOnceAfter) {
+  // Small and large (beyond 256 KiB), plain and brotli.
+  const std::vector<Object> objects = {Plain(RandomBytes(3000, 30)), Plain(RandomBytes(400000, 31)),
+                                       Brotli(CompressibleText(60000, 32)), Brotli(CompressibleText(700000, 33))};
+  for (const auto& o : objects) Publish(o);
+  std::vector<ObjectRef> refs;
+  for (const auto& o : objects) refs.push_back(o.Ref);
+
+  StepLog log;
+  orv::tests::SafeFsSeam seam;
+  seam.Fail([&](std::string_view step, const fs::path& path) { log.Add(std::string(step), path); });
+  auto downloader = Downloader(m_mirrors);
+  ByteLog bytes;
+  downloader.FetchAll(refs, bytes.Callback(), [&](const ObjectRef& r) { log.Add("done", Staged(r)); }, {});
+
+  const long folderFlush = log.Find("sync folder", m_staging.Path(), true);
+  ASSERT_GE(folderFlush, 0);
+  long lastFlush = -1, firstRename = static_cast<long>(log.Steps.size());
+  for (const auto& o : objects) {
+    SCOPED_TRACE(o.Ref.Enc + " " + std::to_string(o.Ref.Size));
+    EXPECT_EQ(ReadFile(Staged(o.Ref)), o.Content);
+    EXPECT_FALSE(fs::exists(Part(o.Ref)) || fs::exists(Tmp(o.Ref)));
+    const fs::path file = o.Ref.IsBrotli() ? Tmp(o.Ref) : Part(o.Ref);
+    const long flush = log.Find("flush", file), rename = log.Find("rename", file), done = log.Find("done", Staged(o.Ref));
+    ASSERT_GE(flush, 0);
+    EXPECT_EQ(log.Find("flush", file, true), flush);  // once
+    EXPECT_LT(flush, rename);
+    EXPECT_LT(rename, folderFlush);
+    EXPECT_GT(done, folderFlush);
+    if (o.Ref.IsBrotli()) {
+      EXPECT_GT(log.Find("unlink", Part(o.Ref)), rename);  // the part goes once it is staged
+    }
+    lastFlush = std::max(lastFlush, flush);
+    firstRename = std::min(firstRename, rename);
+  }
+  // No staged name is given while a flush is still to come, and the staging folder is flushed once.
+  EXPECT_LT(lastFlush, firstRename);
+  long folderFlushes = 0;
+  for (const auto& [step, path] : log.Steps) folderFlushes += step == "sync folder" && path == m_staging.Path();
+  EXPECT_EQ(folderFlushes, 1);
+  EXPECT_EQ(bytes.Sum(), refs[0].Stored + refs[1].Stored + refs[2].Stored + refs[3].Stored);
+}
+
+TEST_F(ObjectDownloaderTest, AFailedFlushEndsTheBatchAndOnlyFlushedObjectsAreStaged) {
+  // The object whose flush fails (the largest, a brotli one, a small plain one), with an I/O error or
+  // a full disk.
+  struct Row {
+    std::size_t Failing;
+    int Error;
+    std::string Message;
+  };
+  const std::vector<Object> objects = {Plain(RandomBytes(600000, 40)), Plain(RandomBytes(5000, 41)),
+                                       Brotli(CompressibleText(20000, 42)), Plain(RandomBytes(4000, 43)),
+                                       Plain(RandomBytes(3000, 44))};
+  for (const auto& o : objects) Publish(o);
+  std::vector<ObjectRef> refs;
+  for (const auto& o : objects) refs.push_back(o.Ref);
+  for (const Row& row : {Row{0, EIO, "Input/output error"}, Row{2, EIO, "Input/output error"},
+                         Row{0, ENOSPC, "Not enough disk space."}, Row{3, ENOSPC, "Not enough disk space."}}) {
+    SCOPED_TRACE("object " + std::to_string(row.Failing) + ", errno " + std::to_string(row.Error));
+    Fresh();
+    const Object& failing = objects[row.Failing];
+    const fs::path failingFile = failing.Ref.IsBrotli() ? Tmp(failing.Ref) : Part(failing.Ref);
+    orv::tests::SafeFsSeam seam;
+    seam.Fail([&](std::string_view step, const fs::path& path) {
+      if (step == "flush" && path == failingFile) throw std::system_error(row.Error, std::generic_category(), "flush");
+    });
+    auto downloader = Downloader(m_mirrors);
+    ByteLog bytes;
+    std::mutex lock;
+    std::set<std::string> done;
+    std::string message;
+    try {
+      downloader.FetchAll(refs, bytes.Callback(), [&](const ObjectRef& r) {
+        std::lock_guard guard(lock);
+        done.insert(r.Sha256);
+      }, {});
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(row.Message), std::string::npos) << message;
+    // The failing object is not staged, its verified file stays for the next run; whatever is
+    // staged is complete and was reported.
+    EXPECT_FALSE(fs::exists(Staged(failing.Ref)));
+    EXPECT_EQ(ReadFile(failingFile), failing.Content);
+    std::set<std::string> staged;
+    for (const auto& o : objects)
+      if (fs::exists(Staged(o.Ref))) {
+        staged.insert(o.Ref.Sha256);
+        EXPECT_EQ(ReadFile(Staged(o.Ref)), o.Content);
+      }
+    EXPECT_EQ(done, staged);
+    // The next run stages the kept file without downloading it again.
+    seam.Fail({});
+    m_a.ClearRequests();
+    m_b.ClearRequests();
+    downloader.FetchAll(refs, bytes.Callback(), nullptr, {});
+    for (const auto& o : objects) EXPECT_EQ(ReadFile(Staged(o.Ref)), o.Content);
+    if (!failing.Ref.IsBrotli()) {
+      EXPECT_TRUE(m_a.RequestsFor(failing.Path).empty());
+    }
+  }
 }
 
 TEST_F(ObjectDownloaderTest, FirstFailureOfABatchCancelsTheRest) {
