@@ -85,6 +85,11 @@ void RequireHash(const std::string& sha256) {
 
 IoException AttemptError(const std::string& text) { return IoException(IoErrorKind::Other, text); }
 
+// A full disk reaches the player as the update's own message, with the disk's error nested.
+void ThrowIfDiskFull(std::exception_ptr error) {
+  if (io::SafeFs::IsDiskFull(error)) ThrowWithInner(update::UpdateException("Not enough disk space."), error);
+}
+
 // What a failed decode leaves behind (see DecodeBrotli).
 enum class DecodeCleanup { KeepPart, DropBoth, KeepBoth };
 
@@ -215,13 +220,11 @@ class ObjectDownloader::Batch {
   void Failed(std::exception_ptr error) {
     std::lock_guard lock(m_errorMutex);
     if (m_error) return;
-    m_error = error;
-    if (io::SafeFs::IsDiskFull(error)) {
-      try {
-        ThrowWithInner(update::UpdateException("Not enough disk space."), error);
-      } catch (...) {
-        m_error = std::current_exception();
-      }
+    try {
+      ThrowIfDiskFull(error);
+      m_error = error;
+    } catch (...) {
+      m_error = std::current_exception();
     }
   }
 
@@ -334,7 +337,7 @@ bool ObjectDownloader::FetchInto(const ObjectRef& object, const ByteCallback& on
       last = std::current_exception();
     } catch (...) {
       last = std::current_exception();
-      if (io::SafeFs::IsDiskFull(last)) ThrowWithInner(update::UpdateException("Not enough disk space."), last);
+      ThrowIfDiskFull(last);
     }
     Log::Warn("object " + object.Sha256.substr(0, 12) + " attempt " + Invariant::Format(attempt + 1) + " via " +
               Http::HostOf(base) + ": " + ExceptionMessage(last));
