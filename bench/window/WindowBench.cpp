@@ -223,6 +223,22 @@ class Session {
     return values;
   }
 
+  // Runs `measure` on the started child `pid` and then ends the child: asked to stop when the
+  // measurement succeeded, killed when it threw.
+  template <class F>
+  static auto WhileRunning(pid_t pid, F&& measure) {
+    try {
+      auto result = measure();
+      ::kill(pid, SIGTERM);
+      WaitExit(pid);
+      return result;
+    } catch (...) {
+      ::kill(pid, SIGKILL);
+      WaitExit(pid);
+      throw;
+    }
+  }
+
   struct Opened {
     FirstFrame First;
     std::int64_t Rss = 0;
@@ -234,21 +250,15 @@ class Session {
     fs::remove(m_dir / "frame");
     const std::int64_t start = NowNs();
     const pid_t pid = Spawn(argv, m_env, m_dir / "out", err);
-    Opened opened;
-    try {
+    return WhileRunning(pid, [&] {
+      Opened opened;
       opened.First = WaitFirstFrame(pid, m_dir / "frame", start, err);
       std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
       int code = 0;
       Require(!Exited(pid, &code), argv[0] + " ended while idle; see " + err.string());
       opened.Rss = StatusBytes(pid, "VmRSS");
-    } catch (...) {
-      ::kill(pid, SIGKILL);
-      WaitExit(pid);
-      throw;
-    }
-    ::kill(pid, SIGTERM);
-    WaitExit(pid);
-    return opened;
+      return opened;
+    });
   }
 
   // Starts `argv`, waits for its first frame and `settleSeconds` more, then takes the process's CPU
@@ -261,8 +271,8 @@ class Session {
     for (const auto& [k, v] : extra) env[k] = v;
     env["ORV_BENCH_SWAP_COUNT"] = counter.string();
     const pid_t pid = Spawn(argv, env, m_dir / "out", err);
-    Values values;
-    try {
+    return WhileRunning(pid, [&] {
+      Values values;
       const FirstFrame first = WaitFirstFrame(pid, m_dir / "frame", NowNs(), err);
       values["window_width"] = first.Width;
       values["window_height"] = first.Height;
@@ -276,14 +286,8 @@ class Session {
       Require(!Exited(pid, &code), argv[0] + " ended while measured; see " + err.string());
       values["cores"] = (cpu1 - cpu0) / wall;
       values["fps"] = (swaps1 - swaps0) / wall;
-    } catch (...) {
-      ::kill(pid, SIGKILL);
-      WaitExit(pid);
-      throw;
-    }
-    ::kill(pid, SIGTERM);
-    WaitExit(pid);
-    return values;
+      return values;
+    });
   }
 
   // Runs `argv` to its end (exit code 0) and returns its wall time and first frame.
