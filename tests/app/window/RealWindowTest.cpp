@@ -192,8 +192,13 @@ TEST_F(RealWindowTest, TheFolderPickedIsWhereTheOrbInstalls) {
   EXPECT_TRUE(ProcessEventsUntil([] { return !Shown("^Install Orvandel in"); }));
 
   // The orb installs into the folder picked and the launcher there takes over.
+  // A click that reaches the window while it is still taking the focus back from the picker is lost,
+  // so the orb is clicked again until the install has begun (its first step copies the launcher).
   const fs::path installed = chosen / "Orvandel" / "OrvandelLauncher";
-  Click(1203, 694);
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    Click(1203, 694);
+    return ProcessEventsUntil([&] { return fs::exists(installed); }, std::chrono::seconds(2));
+  }));
   EXPECT_TRUE(ProcessEventsUntil([&] { return RunningFrom(installed) != 0; }, std::chrono::seconds(60)));
   EXPECT_TRUE(launcher.waitForFinished(30000));
   EXPECT_EQ(launcher.exitCode(), 0);
