@@ -545,11 +545,10 @@ TEST_F(InstallerTest, ShortcutsNameTheIconWrittenIntoTheTheme) {
 // here is a script that reports the path it was started by and its working folder.
 TEST_F(InstallerTest, HostileFoldersGiveEntriesThatValidateAndStart) {
   const char* names[] = {
-      "plain",        "my games",     "say \"hi\"",    "it's",          "back\\slash",  "$HOME",
-      "`id`",         "$(id)",        "a;b&c|d",       "<in>*?#",       "~user",        "(x) [y] {z}",
-      "100%",         "%%f %u %k",    "Spiele für Ärger", "ゲーム",       "🎮 play",      "line\nbreak",
-      "tab\there",    "cr\rhere",     "-dash",         "a=b",           " lead",        "trail ",
-      "\\n literal",  "x\\sy",
+      "plain", "my games", "say \"hi\"", "it's", "back\\slash", "$HOME", "`id`", "$(id)", "a;b&c|d",
+      "<in>*?#", "~user", "(x) [y] {z}", "100%", "%", "%%", "%%f %u %k", "Spiele für Ärger", "ゲーム",
+      "🎮 play", "line\nbreak", "tab\there", "cr\rhere", "-dash", "a=b", " lead", "trail ", "\\n literal",
+      "x\\sy", "50% \"$x\" `y` \\ a=b\nz",
   };
   const fs::path report = m_dir / "report";
   QProcessEnvironment env;
