@@ -62,6 +62,7 @@ bool CanName(const fs::path& path) {
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
   }
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  // The decoder reports malformed, overlong and surrogate sequences once it has decoded the text.
   const QString decoded = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
   return !utf8.hasError();
 }
@@ -101,8 +102,9 @@ std::string ExecLine(std::string_view program) {
 
 std::string DesktopEntry(const fs::path& target) {
   if (!CanName(target)) {
-    throw core::ArgumentException("a desktop entry cannot name '" + target.string() +
-                                  "': it is not UTF-8 text without control characters");
+    // The path itself stays out of the message: the log is UTF-8 text.
+    throw core::ArgumentException("a desktop entry cannot name the launcher's path: it is not UTF-8 text "
+                                  "without control characters");
   }
   return "[Desktop Entry]\n"
          "Type=Application\n"
