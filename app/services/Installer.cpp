@@ -36,6 +36,9 @@ constexpr const char* kOwnKey = "Software\\Orvandel";
 constexpr const char* kGameFolder = "Game";
 constexpr const char* kTitle = "Uninstall Orvandel";
 constexpr std::size_t kFailuresShown = 8;
+constexpr const char* kUnnameableFolder =
+    "the folder name holds control characters or bytes that are not UTF-8, which desktop shortcuts cannot "
+    "name. Choose another folder.";
 
 std::string MessageOf(std::exception_ptr error) {
   std::string message = core::ExceptionMessage(error);
@@ -93,6 +96,8 @@ bool IsProgram(const fs::path& path) {
 
 void MakeShortcuts(const fs::path& target) {
   try {
+    // The icon first, so that no entry names an icon that is not there.
+    Shortcuts::WriteIcon();
     CreateShortcut(DesktopShortcut(), target);
     FileStep([] { fs::create_directories(StartMenuFolder()); });
     CreateShortcut(StartMenuFolder() / Shortcuts::FileName, target);
@@ -102,6 +107,8 @@ void MakeShortcuts(const fs::path& target) {
 }
 
 void CreateInstall(const fs::path& root, const fs::path& exe, bool createRoot, const std::string& logLine) {
+  // Refused before anything is made: an install whose shortcuts could not start it.
+  if (!Shortcuts::CanName(root)) throw core::ArgumentException(kUnnameableFolder);
   const core::InstallLayout layout(kGameFolder, root);
   FileStep([&] {
     if (createRoot) fs::create_directories(root);
@@ -244,6 +251,7 @@ int Uninstall(const fs::path& exe, bool launcherRunning, const MessageBox::Ask& 
   {
     std::error_code ec;
     fs::remove(DesktopShortcut(), ec);
+    fs::remove(Shortcuts::IconFile(), ec);
   }
   try {
     if (AnythingAt(StartMenuFolder())) SafeFs::DeleteTree(StartMenuFolder());

@@ -15,6 +15,8 @@ namespace orv::launcher::services::Installer {
 // Creates the root (with missing parents) and its meta folder, registers the install with shortcuts,
 // logs "installed to <root>" and starts the launcher copy in the root with "--updated-from" and this
 // process's id, so that it takes over. Every failure propagates (shortcut failures are only logged).
+// A root that no desktop entry can name (Shortcuts::CanName) is refused with ArgumentException before
+// anything is created or copied.
 void Install(const std::filesystem::path& root, const std::filesystem::path& exe);
 
 // As Install for a folder that already holds the game: only the meta folder is created, and the log
@@ -23,9 +25,9 @@ void Adopt(const std::filesystem::path& root, const std::filesystem::path& exe);
 
 // Remembers the root, puts the launcher copy into the root when no file is there (an existing one is
 // never replaced: newer launchers reach it through the self-update) and writes the installed-programs
-// entry; with `shortcuts`, also the desktop and start-menu shortcuts. When the entry cannot be written,
-// the remembered root is put back as it was. Failures propagate, except those of the shortcuts, which
-// are logged as WARN "shortcuts: <message>".
+// entry; with `shortcuts`, also the launcher's icon in the icon theme and the desktop and start-menu
+// shortcuts that name it. When the entry cannot be written, the remembered root is put back as it was.
+// Failures propagate, except those of the shortcuts, which are logged as WARN "shortcuts: <message>".
 void Register(const std::filesystem::path& root, const std::filesystem::path& exe, bool shortcuts);
 
 // Register, with shortcuts only for an adopted install that has no desktop shortcut. Called on every
@@ -50,10 +52,10 @@ bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The uninstall flow: finds the install (the remembered root, else the launcher's own folder), refuses
 // while another launcher or the game runs, asks for confirmation, removes the install's files, its
-// records, its shortcuts and the shared runtime data, schedules the deletion of the running launcher
-// when it lives in the root, and reports. Answers the process's exit code: 0 when done or when there
-// is nothing to uninstall, 1 when refused or not confirmed. `ask` shows each box and answers the
-// button pressed; every box goes through it.
+// records, its shortcuts and icon and the shared runtime data, schedules the deletion of the running
+// launcher when it lives in the root, and reports. Answers the process's exit code: 0 when done or
+// when there is nothing to uninstall, 1 when refused or not confirmed. `ask` shows each box and
+// answers the button pressed; every box goes through it.
 int Uninstall(const std::filesystem::path& exe, bool launcherRunning,
               const MessageBox::Ask& ask = MessageBox::Show);
 
@@ -69,7 +71,7 @@ void RemoveRuntime() noexcept;
 void Message(const std::string& title, const std::string& text, unsigned icon,
              const MessageBox::Ask& ask = MessageBox::Show);
 
-// Writes the shortcut file `lnk` that starts `target` in target's folder with target's icon,
+// Writes the shortcut file `lnk` that starts `target` in target's folder with the launcher's icon,
 // replacing an existing one. Failures propagate.
 void CreateShortcut(const std::filesystem::path& lnk, const std::filesystem::path& target);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/services/Installer.h"
+#include "app/services/Shortcuts.h"
 #include "core/AppsAndFeatures.h"
 #include "core/Platform.h"
 #include "platform/Registry.h"
@@ -15,6 +16,7 @@
 #include "tests/support/TempDir.h"
 
 namespace Installer = orv::launcher::services::Installer;
+namespace Shortcuts = orv::launcher::services::Shortcuts;
 namespace AppsAndFeatures = orv::launcher::core::AppsAndFeatures;
 using orv::platform::Registry;
 using orv::tests::Eventually;
@@ -24,9 +26,10 @@ using orv::tests::WriteFile;
 namespace fs = std::filesystem;
 
 // "OrvandelLauncher --uninstall" run from a temporary install's own copy, without a display, so the
-// boxes are prompts on its standard error and input. "y" removes the install, its records and
-// shortcuts, and the copy deletes itself (with the then empty root) a moment after it has exited; an
-// input that ends at once answers the confirmation with its default, No, and removes nothing.
+// boxes are prompts on its standard error and input. "y" removes the install, its records,
+// shortcuts and icon, and the copy deletes itself (with the then empty root) a moment after it has
+// exited; an input that ends at once answers the confirmation with its default, No, and removes
+// nothing.
 TEST(InstallerExecutable, UninstallFromTheCommandLine) {
   struct Case {
     const char* name;
@@ -59,6 +62,7 @@ TEST(InstallerExecutable, UninstallFromTheCommandLine) {
 
     EXPECT_EQ(fs::exists(root / "Game"), !c.removed);
     EXPECT_EQ(fs::exists(Installer::DesktopShortcut()), !c.removed);
+    EXPECT_EQ(fs::exists(Shortcuts::IconFile()), !c.removed);
     EXPECT_EQ(Registry::CurrentUser().KeyExists(AppsAndFeatures::Key), !c.removed);
     if (c.removed) {
       EXPECT_TRUE(Eventually([&] { return !fs::exists(root); })) << "the copy deletes itself and the root";

@@ -1,3 +1,7 @@
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -59,6 +63,50 @@ constexpr const char* kTitle = "Uninstall Orvandel";
 constexpr unsigned kInfo = 0x10040;
 constexpr unsigned kWarning = 0x10030;
 constexpr unsigned kConfirm = 0x10124;
+
+struct Ran {
+  int exitCode = -1;
+  std::string output;  // standard output and error
+};
+
+// Runs `program` with `args` in this process's environment plus `extra`, and waits for it.
+Ran RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& extra = {}) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(extra);
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, args);
+  Ran ran;
+  if (!process.waitForStarted(30000)) {
+    ran.output = program.toStdString() + " did not start: " + process.errorString().toStdString();
+    return ran;
+  }
+  process.closeWriteChannel();
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished(30000);
+  }
+  ran.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  ran.output = process.readAll().toStdString();
+  return ran;
+}
+
+QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+// What desktop-file-validate said, but for its one remark on every entry: the description is the
+// product's name, the same text as the entry's name.
+std::string Complaints(const std::string& output) {
+  std::istringstream lines(output);
+  std::string rest;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("value \"Orvandel\" for key \"Comment\" in group \"Desktop Entry\" looks the same as that "
+                  "of key \"Name\"") == std::string::npos) {
+      rest += line + "\n";
+    }
+  }
+  return rest;
+}
 
 // A sandboxed home, an install root and a launcher outside it; the retry waits of file operations
 // are skipped and injected faults are cleared at the end.
@@ -205,6 +253,7 @@ TEST_F(InstallerTest, UninstallOutcomes) {
       EXPECT_EQ(fs::exists(root), c.undeletable > 0);
       EXPECT_FALSE(fs::exists(Installer::DesktopShortcut()));
       EXPECT_FALSE(fs::exists(Installer::StartMenuFolder()));
+      EXPECT_FALSE(fs::exists(Shortcuts::IconFile()));
       EXPECT_FALSE(fs::exists(Shared()));
       EXPECT_FALSE(Registry::CurrentUser().KeyExists("Software\\Orvandel"));
       EXPECT_FALSE(Registry::CurrentUser().KeyExists(AppsAndFeatures::Key));
@@ -214,6 +263,7 @@ TEST_F(InstallerTest, UninstallOutcomes) {
       EXPECT_TRUE(fs::exists(root / "Game" / "data.bin"));
       EXPECT_TRUE(fs::exists(root / "OrvandelLauncher"));
       EXPECT_TRUE(fs::exists(Installer::DesktopShortcut()));
+      EXPECT_TRUE(fs::exists(Shortcuts::IconFile()));
       EXPECT_TRUE(fs::exists(Shared() / "runtime" / "lib.so"));
     } else {
       // Nothing to uninstall: the stale records go, files stay.
@@ -408,7 +458,7 @@ TEST(InstallerShortcuts, DesktopEntryText) {
   EXPECT_EQ(Shortcuts::DesktopEntry("/games/Orvandel/OrvandelLauncher"),
             "[Desktop Entry]\nType=Application\nName=Orvandel\nComment=Orvandel\n"
             "Exec=\"/games/Orvandel/OrvandelLauncher\"\nPath=/games/Orvandel\n"
-            "Icon=/games/Orvandel/OrvandelLauncher\nTerminal=false\n");
+            "Icon=orvandel-launcher\nTerminal=false\n");
   struct Case {
     const char* argument;
     const char* exec;  // as it stands in the file
@@ -423,6 +473,9 @@ TEST(InstallerShortcuts, DesktopEntryText) {
     EXPECT_EQ(Shortcuts::EscapeValue(Shortcuts::QuoteExecArgument(c.argument)), c.exec) << c.argument;
   }
   EXPECT_EQ(Shortcuts::EscapeValue("a\nb\\c"), "a\\nb\\\\c");
+  // A program path with "%" reaches the program as the shell's $0.
+  EXPECT_EQ(Shortcuts::EscapeValue(Shortcuts::ExecLine("/100%/a")),
+            "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/100%%/a\"");
 }
 
 TEST(InstallerShortcuts, WrittenExecutableWithoutLeftovers) {
@@ -468,4 +521,105 @@ TEST(InstallerSelfDelete, RemovesTheFileThenTheEmptyFolder) {
   EXPECT_FALSE(fs::exists(dir / "pwned"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
   EXPECT_FALSE(fs::exists("/pwned"));
+}
+
+// The shortcuts name the launcher's own icon, written as its 256 x 256 PNG into the user's icon theme
+// with nothing left beside it.
+TEST_F(InstallerTest, ShortcutsNameTheIconWrittenIntoTheTheme) {
+  MakeInstall();
+  const fs::path icon = m_home.DataHome() / "icons/hicolor/256x256/apps/orvandel-launcher.png";
+  EXPECT_EQ(Shortcuts::IconFile(), icon);
+  QFile resource(QStringLiteral(":/Assets/app.png"));
+  ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+  EXPECT_EQ(ReadFile(icon), resource.readAll().toStdString());
+  const QImage image(Q(icon), "PNG");
+  EXPECT_EQ(image.size(), QSize(256, 256));
+  EXPECT_EQ(std::distance(fs::directory_iterator(icon.parent_path()), fs::directory_iterator()), 1);
+  for (const fs::path& entry : {Installer::DesktopShortcut(), Installer::StartMenuFolder() / "Orvandel.desktop"}) {
+    EXPECT_NE(ReadFile(entry).find("\nIcon=orvandel-launcher\n"), std::string::npos) << entry;
+  }
+}
+
+// Over install folders of every awkward name, both entries pass desktop-file-validate and GLib's
+// `gio launch` starts, from each of them, the launcher copy of that folder in that folder. The copy
+// here is a script that reports the path it was started by and its working folder.
+TEST_F(InstallerTest, HostileFoldersGiveEntriesThatValidateAndStart) {
+  const char* names[] = {
+      "plain", "my games", "say \"hi\"", "it's", "back\\slash", "$HOME", "`id`", "$(id)", "a;b&c|d",
+      "<in>*?#", "~user", "(x) [y] {z}", "100%", "%", "%%", "%%f %u %k", "Spiele für Ärger", "ゲーム",
+      "🎮 play", "line\nbreak", "tab\there", "cr\rhere", "-dash", "a=b", " lead", "trail ", "\\n literal",
+      "x\\sy", "50% \"$x\" `y` \\ a=b\nz",
+  };
+  const fs::path report = m_dir / "report";
+  QProcessEnvironment env;
+  env.insert("ORV_ENTRY_REPORT", Q(report));
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    SandboxHome home;
+    const fs::path root = m_dir / "installs" / name;
+    const fs::path copy = root / orv::launcher::core::Platform::LauncherFile;
+    WriteFile(copy,
+              "#!/bin/sh\n"
+              "{ printf '%s\\n' \"$0\"; pwd -P; } > \"$ORV_ENTRY_REPORT.part\" && "
+              "mv \"$ORV_ENTRY_REPORT.part\" \"$ORV_ENTRY_REPORT\"\n");
+    fs::permissions(copy, static_cast<fs::perms>(0755));
+    WriteFile(root / "Game" / "data.bin", "game");
+    Installer::Register(root, m_exe, true);
+    const std::string expected = copy.string() + "\n" + fs::canonical(root).string() + "\n";
+
+    for (const fs::path& entry : {Installer::DesktopShortcut(), Installer::StartMenuFolder() / "Orvandel.desktop"}) {
+      SCOPED_TRACE(entry.string());
+      ASSERT_TRUE(fs::exists(entry));
+      const Ran validated = RunProgram(QStringLiteral("desktop-file-validate"), {Q(entry)});
+      EXPECT_EQ(validated.exitCode, 0) << validated.output;
+      EXPECT_EQ(Complaints(validated.output), "");
+      fs::remove(report);
+      const Ran launched = RunProgram(QStringLiteral("gio"), {QStringLiteral("launch"), Q(entry)}, env);
+      EXPECT_EQ(launched.exitCode, 0) << launched.output << ReadFile(entry);
+      if (launched.exitCode == 0) {
+        ASSERT_TRUE(Eventually([&] { return fs::exists(report); }));
+        EXPECT_EQ(ReadFile(report), expected) << ReadFile(entry);
+      }
+    }
+    fs::remove_all(root);
+  }
+}
+
+// A folder that no desktop entry can name (its name is not UTF-8, or holds a control character that
+// has no escape) is refused by the install and by the adoption before anything is made or copied.
+TEST_F(InstallerTest, FoldersNoEntryCanNameAreRefusedBeforeAnything) {
+  const std::string message =
+      "the folder name holds control characters or bytes that are not UTF-8, which desktop shortcuts "
+      "cannot name. Choose another folder.";
+  const char* names[] = {"Spiele f\xFCr", "bad\xC3(", "overlong \xC0\xAF", "surrogate \xED\xA0\x80",
+                         "bell\x07", "delete\x7F", "escape\x1B[0m"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    SandboxHome home;
+    const fs::path fresh = m_dir / "fresh" / name;
+    try {
+      Installer::Install(fresh, m_exe);
+      ADD_FAILURE() << "installed";
+    } catch (const orv::launcher::core::ArgumentException& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+
+    const fs::path existing = m_dir / "existing" / name;
+    WriteFile(existing / "Game" / "KeltoClient.x86_64", "client");
+    try {
+      Installer::Adopt(existing, m_exe);
+      ADD_FAILURE() << "adopted";
+    } catch (const orv::launcher::core::ArgumentException& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(existing)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Game"});
+    EXPECT_EQ(RegistryText(), "");
+    EXPECT_FALSE(fs::exists(Installer::DesktopShortcut()));
+    EXPECT_FALSE(fs::exists(Shortcuts::IconFile()));
+    EXPECT_THROW(Shortcuts::DesktopEntry(existing / "OrvandelLauncher"), orv::launcher::core::ArgumentException);
+    fs::remove_all(existing);
+  }
 }
