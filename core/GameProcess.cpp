@@ -22,16 +22,45 @@ std::string Prefix(const fs::path& folder) {
   return s + '/';
 }
 
+// Whether `path` lies inside `folder` (ignoring ASCII case), also when the folder is named through a
+// symbolic link and the path by where the link leads (the kernel reports images by that path), and,
+// with `resolve`, when the path itself goes through a link (a path a process was started under).
+bool Inside(const fs::path& path, const fs::path& folder, bool resolve) {
+  const fs::path full = PathUtil::FullPath(folder);
+  std::vector<std::string> prefixes{Prefix(full)};
+  std::error_code ec;
+  if (fs::path real = fs::weakly_canonical(full, ec); !ec && real != full) prefixes.push_back(Prefix(real));
+  std::vector<std::string> paths{path.lexically_normal().string()};
+  if (resolve) {
+    if (fs::path real = fs::weakly_canonical(path, ec); !ec) paths.push_back(real.string());
+  }
+  for (const auto& p : paths)
+    for (const auto& prefix : prefixes)
+      if (PathUtil::StartsWithIgnoreCase(p, prefix)) return true;
+  return false;
+}
+
+// The program a process was started as, from its command line: argv[0] when it is a full path, or a
+// relative one with its working folder; none when argv[0] was found through the search path or its
+// working folder is unknown.
+std::optional<fs::path> StartedAs(const platform::ProcessInfo& client) {
+  if (!client.CommandLine || client.CommandLine->front().find('/') == std::string::npos) return std::nullopt;
+  const fs::path program = client.CommandLine->front();
+  if (program.is_absolute()) return program;
+  if (client.WorkingFolder) return *client.WorkingFolder / program;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool BelongsTo(const platform::ProcessInfo& client, const fs::path& gameFolder) {
-  if (!client.Image) return true;
-  const std::string image = client.Image->string();
-  fs::path full = PathUtil::FullPath(gameFolder);
-  if (PathUtil::StartsWithIgnoreCase(image, Prefix(full))) return true;
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(full, ec);
-  return !ec && resolved != full && PathUtil::StartsWithIgnoreCase(image, Prefix(resolved));
+  if (client.Zombie) return false;
+  if (client.Image) return Inside(*client.Image, gameFolder, false);
+  // The image cannot be read (another user's process, one on its way out): it counts unless what can
+  // be read of it places it elsewhere.
+  if (const auto program = StartedAs(client)) return Inside(*program, gameFolder, true);
+  if (client.WorkingFolder) return Inside(*client.WorkingFolder / "", gameFolder, true);
+  return true;
 }
 
 bool IsRunning(const fs::path& gameFolder) {

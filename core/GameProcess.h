@@ -11,13 +11,16 @@
 
 namespace orv::launcher::core::GameProcess {
 
-// True when a process named "KeltoClient" runs whose image lies under `gameFolder` or cannot be read.
-// Failure to list the processes propagates.
+// True when a process named "KeltoClient" runs that BelongsTo `gameFolder`. Failure to list the
+// processes propagates.
 bool IsRunning(const std::filesystem::path& gameFolder);
 
-// Whether `client` counts as a client of `gameFolder`: its image cannot be read, or its path starts
-// with the folder's full path plus "/" (ignoring ASCII case), or with that of the folder with its
-// symbolic links resolved (the kernel reports images by their resolved path).
+// Whether `client`, as read, counts as a running client of `gameFolder`. A zombie never does: it runs
+// nothing and holds no file. A readable image counts when its path starts with the folder's full path
+// plus "/" (ignoring ASCII case), or with that of the folder with its symbolic links resolved (the
+// kernel reports images by their resolved path). An image that cannot be read (another user's
+// process) counts unless what can be read places the process elsewhere: the program it was started
+// as (argv[0] as a full path, or relative to its working folder), else its working folder.
 bool BelongsTo(const platform::ProcessInfo& client, const std::filesystem::path& gameFolder);
 
 // Starts the program at `exe`, a path relative to the game folder ("KeltoClient.x86_64",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -42,8 +43,7 @@ std::optional<std::string> ReadComm(const std::string& procDir) {
   return line;
 }
 
-std::optional<fs::path> ReadImage(const std::string& procDir) {
-  std::string link = procDir + "/exe";
+std::optional<fs::path> ReadLink(const std::string& link) {
   std::string buffer(256, '\0');
   while (true) {
     ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
@@ -54,6 +54,43 @@ std::optional<fs::path> ReadImage(const std::string& procDir) {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::optional<fs::path> ReadImage(const std::string& procDir) { return ReadLink(procDir + "/exe"); }
+
+// The arguments, NUL-separated in the file; none when it cannot be read or is empty.
+std::optional<std::vector<std::string>> ReadCommandLine(const std::string& procDir) {
+  std::ifstream in(procDir + "/cmdline", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(std::move(arg));
+  if (in.bad() || args.empty()) return std::nullopt;
+  return args;
+}
+
+// A zombie's first thread has state Z (or X while it is being reaped) and no other thread is left.
+bool ReadZombie(const std::string& procDir) {
+  std::ifstream in(procDir + "/status");
+  bool ended = false;
+  int threads = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("State:")) {
+      const auto letter = line.find_first_not_of(" \t", 6);
+      ended = letter != std::string::npos && (line[letter] == 'Z' || line[letter] == 'X');
+    } else if (line.starts_with("Threads:")) {
+      threads = std::atoi(line.c_str() + 8);
+    }
+  }
+  return ended && threads <= 1;
+}
+
+ProcessInfo Describe(const std::string& procDir, int id, std::optional<fs::path> image) {
+  return {.Id = id,
+          .Image = std::move(image),
+          .Zombie = ReadZombie(procDir),
+          .CommandLine = ReadCommandLine(procDir),
+          .WorkingFolder = ReadLink(procDir + "/cwd")};
 }
 
 bool IsProcessId(const char* s) {
@@ -96,7 +133,7 @@ std::vector<ProcessInfo> FindByName(std::string_view name) {
     } else {
       return false;  // gone meanwhile
     }
-    if (NameMatches(processName, name, !image)) found.push_back({std::stoi(id), std::move(image)});
+    if (NameMatches(processName, name, !image)) found.push_back(Describe(dir, std::stoi(id), std::move(image)));
     return false;
   });
   return found;
@@ -111,6 +148,14 @@ bool IsRunningImage(const fs::path& file) {
     return ::stat((dir + "/exe").c_str(), &image) == 0 && image.st_dev == target.st_dev &&
            image.st_ino == target.st_ino;
   });
+}
+
+std::optional<ProcessInfo> Read(int id) {
+  if (id <= 0) return std::nullopt;
+  const std::string dir = "/proc/" + std::to_string(id);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  return Describe(dir, id, ReadImage(dir));
 }
 
 std::optional<fs::path> ImagePath(int id) {

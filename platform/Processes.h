@@ -3,6 +3,7 @@
 // executable each one runs. Read from /proc.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -14,6 +15,14 @@ struct ProcessInfo {
   // The executable's full path; none when it cannot be read (another user's process, an exited
   // process that nobody has reaped yet).
   std::optional<std::filesystem::path> Image;
+  // It has ended and waits to be reaped: it runs nothing and holds no file. A process whose first
+  // thread ended while others run on is not one.
+  bool Zombie = false;
+  // Its arguments as it was started, argv[0] first; none when they cannot be read or there are none
+  // (a zombie's). Unlike the image, they can be read for every user's processes.
+  std::optional<std::vector<std::string>> CommandLine;
+  // Its working folder; none when it cannot be read (as the image).
+  std::optional<std::filesystem::path> WorkingFolder;
 };
 
 namespace Processes {
@@ -27,6 +36,9 @@ inline constexpr std::string_view ExecutableSuffix = ".x86_64";
 // so a 15-character command name matches when it begins `name` plus the suffix. Failure to list the
 // processes throws std::system_error.
 std::vector<ProcessInfo> FindByName(std::string_view name);
+
+// What can be read of process `id`; none when there is no such process.
+std::optional<ProcessInfo> Read(int id);
 
 // The executable's full path of process `id`; none when it cannot be read.
 std::optional<std::filesystem::path> ImagePath(int id);

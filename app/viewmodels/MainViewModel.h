@@ -152,6 +152,9 @@ class MainViewModel : public QObject, public ISettingsHost {
   Q_INVOKABLE void SetInstallFolder(const QString& folder);
   // Adopts the install the picked folder belongs to, or says that it holds none.
   Q_INVOKABLE void LocateExisting(const QString& folder);
+  // While the orb's install runs (it hands over to the installed copy when done), the install folder
+  // stays as it is and no folder is adopted.
+  bool Installing() const { return m_installing; }
   Q_INVOKABLE void ToggleSettings();
 
   // The render preview's sample screen for `stage`.
@@ -250,6 +253,7 @@ class MainViewModel : public QObject, public ISettingsHost {
   std::optional<core::update::CheckResult> m_lastCheck;
   std::optional<core::feed::FeedLinks> m_links;
   bool m_updating = false;
+  bool m_installing = false;
   core::update::VerifyMode m_nextVerifyMode = core::update::VerifyMode::Fast;
   bool m_freshInstall = false;
   bool m_recheckScheduled = false;

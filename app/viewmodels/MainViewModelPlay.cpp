@@ -30,6 +30,7 @@ QCoro::Task<> MainViewModel::Orb() {
       QPointer<MainViewModel> self(this);
       const fs::path root = m_installFolder.toStdString(), exe = m_exePath;
       std::exception_ptr failure;
+      m_installing = true;
       try {
         auto installing = OnPool([root, exe] { services::Installer::Install(root, exe); });
         co_await std::move(installing);
@@ -37,6 +38,7 @@ QCoro::Task<> MainViewModel::Orb() {
         failure = std::current_exception();
       }
       if (!self) co_return;
+      m_installing = false;
       if (failure) {
         Log::Error("install", failure);
         SetStatus(QStringLiteral("Cannot install there: ") + QString::fromStdString(core::ExceptionMessage(failure)));
@@ -136,6 +138,7 @@ QCoro::Task<> MainViewModel::RepairAsync() {
 }
 
 void MainViewModel::SetInstallFolder(const QString& folder) {
+  if (m_installing) return;
   QString trimmed = folder;
   while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
   const QString leaf = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
@@ -148,6 +151,8 @@ void MainViewModel::SetInstallFolder(const QString& folder) {
 }
 
 void MainViewModel::LocateExisting(const QString& folder) {
+  // One install at a time: an adoption now would start a second launcher beside the installed one.
+  if (m_installing) return;
   const auto root = core::InstallLocator::AsInstallRoot(folder.toStdString(), m_config.GameFolder,
                                                         core::Platform::GameExe(m_config.TargetPlatform));
   if (!root) {

@@ -17,7 +17,9 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "app/App.h"
 #include "app/services/FocusServer.h"
@@ -26,6 +28,7 @@
 #include "app/viewmodels/Stage.h"
 #include "app/views/EmberLayer.h"
 #include "core/Log.h"
+#include "core/PathUtil.h"
 
 namespace orv::launcher::views {
 
@@ -226,10 +229,21 @@ void MainWindow::OnPickFolder() { PickFolder(QStringLiteral("Install Orvandel in
 
 void MainWindow::OnLocateExisting() { PickFolder(QStringLiteral("Find your Orvandel folder"), true); }
 
+QString MainWindow::PickerFolder(const QString& proposed) {
+  std::filesystem::path folder = core::PathUtil::Normalize(proposed.toStdString());
+  std::error_code ec;
+  while (!std::filesystem::is_directory(folder, ec) && folder.has_relative_path()) folder = folder.parent_path();
+  return QString::fromStdString(folder.string());
+}
+
 void MainWindow::PickFolder(const QString& title, bool locate) {
   // The picker is a widget dialog; an application without widgets has no picker and picks nothing.
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr || m_pickerOpen) return;
+  // A folder picked now would change nothing: the install under way hands over when it is done.
+  if (m_viewModel != nullptr && m_viewModel->Installing()) return;
   auto* dialog = new QFileDialog(nullptr, title);
+  // Where the install would go, not wherever the launcher happened to be started from.
+  if (m_viewModel != nullptr) dialog->setDirectory(PickerFolder(m_viewModel->InstallFolder()));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);

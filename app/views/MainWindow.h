@@ -39,6 +39,9 @@ class MainWindow : public QQuickView {
 
   // The window size for a screen's working area (device-independent pixels), or for no screen.
   static QSize SizeFor(std::optional<QSizeF> workingArea);
+  // Where the folder pickers open for the proposed install folder: that folder, or its nearest
+  // ancestor that is a folder.
+  static QString PickerFolder(const QString& proposed);
 
   // The handlers the view's buttons call (exposed to QML as the context property `mainWindow`).
   Q_INVOKABLE void OnMinimize();

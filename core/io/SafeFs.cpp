@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -227,7 +228,17 @@ void RemoveAt(int dirfd, const std::string& name, const fs::path& shown) {
       std::string child = entry->d_name;
       if (child != "." && child != "..") children.push_back(std::move(child));
     }
-    for (const auto& child : children) RemoveAt(::dirfd(dir.get()), child, shown / child);
+    // One entry that cannot go does not keep the others: all that can go goes, then the first
+    // failure is reported (the folder itself cannot go then).
+    std::exception_ptr failure;
+    for (const auto& child : children) {
+      try {
+        RemoveAt(::dirfd(dir.get()), child, shown / child);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
     Fault("delete", shown);
     if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) ThrowIo(errno, "delete", shown);
     return;

@@ -88,6 +88,8 @@ void DeleteIfExists(const std::filesystem::path& path);
 
 // Removes what is at `path`, not retried: a folder with everything in it, or a file. Symbolic links,
 // inside or given as `path`, are removed as links and never followed. Nothing there is no failure.
+// An entry that cannot be removed does not stop the rest: everything else goes, then the first
+// failure is thrown.
 void DeleteTree(const std::filesystem::path& path);
 
 // The full path of the file that the manifest or journal path `relative` names under `root`. Throws

@@ -5,9 +5,14 @@
 #include "app/services/Installer.h"
 #include "core/GameProcess.h"
 #include "core/WindowsInstallRegistry.h"
+#include "core/PathUtil.h"
 #include "core/settings/LaunchOptions.h"
 #include "tests/app/MainViewModelFixture.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/SafeFsSeam.h"
+
+#include <atomic>
+#include <thread>
 
 namespace orv::launcher::tests {
 namespace {
@@ -207,6 +212,42 @@ TEST_F(MainViewModelPlayTest, InstallAndLocateHandOverOrSayWhy) {
   EXPECT_TRUE(fs::is_directory(other / ".orv"));
   EXPECT_EQ(registry.InstallDir(), other.string());
   EXPECT_NE(Log().find("adopted existing install "), std::string::npos);
+}
+
+TEST_F(MainViewModelPlayTest, WhileTheInstallRunsTheFolderButtonsDoNothing) {
+  fs::copy_file(ORV_TEST_LAUNCHER, m_exe, fs::copy_options::overwrite_existing);
+  core::WindowsInstallRegistry registry;
+  const fs::path root = m_dir / "Games" / "Orvandel";
+  const fs::path other = m_dir / "Elsewhere";
+  fs::copy_file(ORV_TEST_CHILD, (fs::create_directories(other / "Game"), other / "Game" / kExe));
+  // The install holds at its first file step until the test lets it go on.
+  std::atomic<bool> entered{false}, release{false};
+  orv::tests::SafeFsSeam seam;
+  seam.Fail([&](std::string_view, const fs::path& path) {
+    if (!core::PathUtil::LiesUnder(path, root)) return;
+    entered = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+
+  auto vm = Make(true);
+  vm->SetInstallFolder(QString::fromStdString(root.parent_path().string()));
+  vm->OrbCommand()->execute();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return entered.load(); }));
+  EXPECT_TRUE(vm->Installing());
+  vm->SetInstallFolder(QString::fromStdString((m_dir / "Other").string()));
+  EXPECT_EQ(vm->InstallFolder().toStdString(), root.string());
+  vm->LocateExisting(QString::fromStdString((other / "Game").string()));
+  vm->LocateExisting(QString::fromStdString(m_dir.Path().string()));
+  EXPECT_EQ(vm->Status().toStdString(), "");
+  EXPECT_FALSE(fs::exists(other / ".orv"));
+  EXPECT_NE(registry.InstallDir(), other.string());
+
+  release = true;
+  EXPECT_EQ(ExecUntilShutdown([] {}), 0);
+  EXPECT_EQ(registry.InstallDir(), root.string());
+  EXPECT_TRUE(fs::exists(root / "OrvandelLauncher"));
+  EXPECT_FALSE(fs::exists(other / ".orv"));
+  EXPECT_EQ(Log().find("adopted existing install "), std::string::npos);
 }
 
 TEST_F(MainViewModelPlayTest, EveryOpeningOfThePanelReadsTheSettingsAgain) {

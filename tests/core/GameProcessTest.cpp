@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string>
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/Errors.h"
@@ -11,6 +13,7 @@
 #include "core/GameProcess.h"
 #include "core/Log.h"
 #include "core/Platform.h"
+#include "platform/Processes.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
@@ -85,8 +88,45 @@ TEST(GameProcessBelongsTo, ImageUnderTheFolderOrUnreadable) {
       {std::nullopt, "/anywhere", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(GameProcess::BelongsTo(ProcessInfo{1, c.image}, c.folder), c.belongs)
+    EXPECT_EQ(GameProcess::BelongsTo(ProcessInfo{.Id = 1, .Image = c.image, .Zombie = false, .CommandLine = {}, .WorkingFolder = {}}, c.folder), c.belongs)
         << (c.image ? c.image->string() : "(unreadable)") << " in " << c.folder;
+}
+
+TEST(GameProcessBelongsTo, AnUnreadableImageCountsUnlessWhatCanBeReadPlacesItElsewhere) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    bool zombie;
+    std::optional<Args> args;
+    std::optional<fs::path> cwd;
+    bool belongs;
+  } cases[] = {
+      {false, std::nullopt, std::nullopt, true},
+      {true, std::nullopt, std::nullopt, false},
+      {false, Args{"/games/X/Game/KeltoClient.x86_64"}, std::nullopt, true},
+      {false, Args{"/GAMES/x/game/bin/KeltoClient.x86_64", "-screen-width", "1920"}, std::nullopt, true},
+      {false, Args{"/games/X/Game/KeltoClient.x86_64"}, "/elsewhere", true},
+      {false, Args{"/other/Game/KeltoClient.x86_64"}, std::nullopt, false},
+      {false, Args{"/games/X/Game2/KeltoClient.x86_64"}, "/games/X/Game", false},
+      {false, Args{"/games/X/Game/../Game2/KeltoClient.x86_64"}, std::nullopt, false},
+      {false, Args{"./KeltoClient.x86_64"}, "/games/X/Game", true},
+      {false, Args{"../Game/KeltoClient.x86_64"}, "/games/X/Game2", true},
+      {false, Args{"./KeltoClient.x86_64"}, "/other/Game", false},
+      {false, Args{"./KeltoClient.x86_64"}, std::nullopt, true},
+      {false, Args{"KeltoClient.x86_64"}, "/games/X/Game", true},
+      {false, Args{"KeltoClient.x86_64"}, "/games/X/Game/bin", true},
+      {false, Args{"KeltoClient.x86_64"}, "/other", false},
+      {false, Args{"KeltoClient.x86_64"}, "/games/X/Game2", false},
+      {false, Args{"KeltoClient.x86_64"}, std::nullopt, true},
+      {false, std::nullopt, "/games/X/Game", true},
+      {false, std::nullopt, "/elsewhere", false},
+  };
+  for (const auto& c : cases) {
+    const ProcessInfo client{.Id = 1, .Image = std::nullopt, .Zombie = c.zombie, .CommandLine = c.args,
+                             .WorkingFolder = c.cwd};
+    EXPECT_EQ(GameProcess::BelongsTo(client, "/games/X/Game"), c.belongs)
+        << (c.zombie ? "zombie " : "") << (c.args ? c.args->front() : "(no command line)") << " in "
+        << (c.cwd ? c.cwd->string() : "(no working folder)");
+  }
 }
 
 TEST_F(GameProcessTest, RunningClientCountsOnlyForItsOwnFolder) {
@@ -121,6 +161,68 @@ TEST_F(GameProcessTest, ReleasedClientThatEndedIsNotRunning) {
   GameProcess::Start(game, kExe, {"sleep", "1"}).Release();
   EXPECT_TRUE(GameProcess::IsRunning(game));
   EXPECT_TRUE(EventuallyNotRunning(game));
+}
+
+TEST_F(GameProcessTest, AClientThatEndedAndWasNotReapedIsNotRunning) {
+  fs::path game = GameFolder(m_dir / "Game");
+  auto& client = Run(game, {"exit", "0"});
+  // Waits for its end and leaves it unreaped: a zombie, whose image cannot be read.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(client.Id()), &info, WEXITED | WNOWAIT), 0);
+  const auto read = orv::platform::Processes::Read(client.Id());
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->Zombie);
+  EXPECT_EQ(read->Image, std::nullopt);
+  EXPECT_TRUE(EventuallyNotRunning(game));
+  EXPECT_TRUE(client.HasExited());
+}
+
+// The decision on what can be read of a client, taken on what /proc gives for a live one of this
+// folder, with its image as if it could not be read.
+TEST_F(GameProcessTest, ALiveClientWithoutItsImageIsPlacedByItsCommandLineThenItsWorkingFolder) {
+  fs::path game = GameFolder(m_dir / "X" / "Game");
+  fs::path other = GameFolder(m_dir / "X" / "Game2");
+  auto read = orv::platform::Processes::Read(Run(game, {"sleep", "60"}).Id());
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(read->CommandLine);
+  EXPECT_EQ(*read->CommandLine, (std::vector<std::string>{(game / kExe).string(), "sleep", "60"}));
+  EXPECT_EQ(read->WorkingFolder, fs::canonical(game));
+  EXPECT_FALSE(read->Zombie);
+
+  read->Image.reset();
+  EXPECT_TRUE(GameProcess::BelongsTo(*read, game));
+  EXPECT_FALSE(GameProcess::BelongsTo(*read, other));
+  read->CommandLine.reset();
+  EXPECT_TRUE(GameProcess::BelongsTo(*read, game));
+  EXPECT_FALSE(GameProcess::BelongsTo(*read, other));
+  read->WorkingFolder.reset();
+  EXPECT_TRUE(GameProcess::BelongsTo(*read, other));
+}
+
+// Another user's client, for real: a reader that has given up root cannot read the image or the
+// working folder of this test's client, only its command line.
+TEST_F(GameProcessTest, AnotherUsersClientCountsOnlyForTheFolderItWasStartedFrom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can look at a client as another user";
+  fs::path game = GameFolder(m_dir / "X" / "Game");
+  fs::path other = GameFolder(m_dir / "X" / "Game2");
+  const int id = Run(game, {"sleep", "60"}).Id();
+  // 0: not running, 1: running, 2: the image could be read after all, 3: could not become nobody.
+  auto asNobody = [&](const fs::path& folder) {
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0)
+        ::_exit(3);
+      if (orv::platform::Processes::ImagePath(id)) ::_exit(2);
+      ::_exit(GameProcess::IsRunning(folder) ? 1 : 0);
+    }
+    int status = 0;
+    if (reader < 0 || ::waitpid(reader, &status, 0) != reader || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(asNobody(game), 1);
+  EXPECT_TRUE(Eventually([&] { return asNobody(other) == 0; }));
 }
 
 TEST_F(GameProcessTest, StartLogsTheNameAndArgumentsAndRunsInTheGameFolder) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/PathUtil.h"
 #include "tests/support/SafeFsSeam.h"
 #include "tests/support/TempDir.h"
 
@@ -123,6 +126,38 @@ TEST_F(UninstallerTest, APartlyLockedGameFolderStillCountsInFullAndIsReported) {
   EXPECT_FALSE(fs::exists(m_root / ".orv"));
   EXPECT_FALSE(fs::exists(m_root / "OrvandelLauncher"));
   EXPECT_TRUE(fs::exists(m_root));
+}
+
+TEST_F(UninstallerTest, AFileThatCannotGoKeepsNothingElseOfItsFolderAndEachFolderReportsOnce) {
+  MakeInstall();
+  WriteFile(m_root / "Game/Data/level2.bin", std::string(40, 'd'));
+  WriteFile(m_root / "Game/Data/sub/deep.bin", std::string(10, 'd'));
+  WriteFile(m_root / "Game/zz.bin", std::string(5, 'z'));
+  WriteFile(m_root / ".orv/cache/feed.json", std::string(5, 'f'));
+  WriteFile(m_root / ".orv/cache/image.png", std::string(5, 'i'));
+  // The first file each folder's deletion reaches cannot be deleted, whichever the walk meets first.
+  const fs::path game = m_root / "Game", meta = m_root / ".orv";
+  std::mutex lock;
+  std::map<fs::path, fs::path> stuck;
+  m_seam.Fail([&](std::string_view step, const fs::path& p) {
+    if (step != "delete") return;
+    std::lock_guard guard(lock);
+    for (const fs::path& folder : {game, meta}) {
+      if (!PathUtil::LiesUnder(p, folder)) continue;
+      if (stuck.emplace(folder, p).first->second == p) throw IoException(IoErrorKind::AccessDenied, "in use");
+    }
+  });
+
+  auto result = Uninstaller::RemoveFiles(m_layout, std::nullopt);
+  EXPECT_EQ(result, (Uninstaller::Result{415, {game.string() + ": in use", meta.string() + ": in use"}}));
+  ASSERT_EQ(stuck.size(), 2u);
+  for (const auto& entry : fs::recursive_directory_iterator(m_root)) {
+    const fs::path& p = entry.path();
+    const bool holdsStuck = std::any_of(stuck.begin(), stuck.end(),
+                                        [&](const auto& s) { return PathUtil::LiesUnder(s.second, p); });
+    EXPECT_TRUE(holdsStuck) << p << " was left";
+  }
+  for (const auto& [folder, file] : stuck) EXPECT_TRUE(fs::is_regular_file(file)) << file;
 }
 
 TEST_F(UninstallerTest, ALauncherFileIsTriedOnceAndReported) {

@@ -9,10 +9,12 @@
 //   mutex <name> <file>                  try to take the named mutex, write 1 or 0 to <file>, sleep
 //   event-create <name> <file> [set]     create the named event (and set it), write <file>, sleep
 //   event-set <name>                     open the named event and set it; exit 3 when there is none
+//   leader-exit                          end the first thread and sleep on in a second one
 // Files are written under a temporary name and renamed, so a test that sees one sees all of it.
 // It never outlives the test that started it for long: it dies with its parent, and sleeps at most
 // a minute.
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -104,6 +106,13 @@ int main(int argc, char** argv) {
     WriteAtomically(argv[3], "ready");
     SleepSeconds(kLongest);
     return 0;
+  }
+  if (mode == "leader-exit") {
+    std::thread([] {
+      SleepSeconds(kLongest);
+      std::_Exit(0);
+    }).detach();
+    ::pthread_exit(nullptr);
   }
   if (mode == "event-set" && argc >= 3) {
     auto event = orv::platform::NamedEvent::Open(argv[2]);

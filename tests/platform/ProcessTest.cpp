@@ -263,10 +263,42 @@ TEST(ProcessesTest, UnreadableImageIsMatchedByItsShortenedCommandName) {
   for (const auto& p : found) {
     if (p.Id == id) {
       EXPECT_EQ(p.Image, std::nullopt);
+      EXPECT_TRUE(p.Zombie);
+      EXPECT_EQ(p.CommandLine, std::nullopt);
+      EXPECT_EQ(p.WorkingFolder, std::nullopt);
     }
   }
   EXPECT_TRUE(child.HasExited());
   EXPECT_FALSE(Contains(Processes::FindByName("orvzombieprobe"), id));
+}
+
+TEST(ProcessesTest, ReadsTheCommandLineAndWorkingFolderOfALiveProcess) {
+  TempDir dir;
+  const fs::path program = CopyChild(dir / "bin", "OrvReadProbe");
+  fs::create_directories(dir / "work");
+  auto child = ChildProcess::Start(program, {"sleep", "60", "two words", ""}, dir / "work");
+  const auto read = Processes::Read(child.Id());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Id, child.Id());
+  EXPECT_EQ(read->Image, fs::canonical(program));
+  EXPECT_FALSE(read->Zombie);
+  EXPECT_EQ(read->CommandLine, (std::vector<std::string>{program.string(), "sleep", "60", "two words", ""}));
+  EXPECT_EQ(read->WorkingFolder, fs::canonical(dir / "work"));
+  EXPECT_FALSE(Processes::Read(0));
+  child.KillTree();
+}
+
+TEST(ProcessesTest, AProcessWhoseFirstThreadEndedRunsOnAndIsNoZombie) {
+  TempDir dir;
+  auto child = ChildProcess::Start(CopyChild(dir.Path(), "OrvLeaderProbe"), {"leader-exit"}, {});
+  const int id = child.Id();
+  ASSERT_TRUE(Eventually([&] { return IsZombie(id); }));  // the first thread's state
+  const auto read = Processes::Read(id);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->Zombie);
+  EXPECT_FALSE(child.HasExited());
+  child.KillTree();
+  ASSERT_TRUE(child.WaitForExit(30s));
 }
 
 TEST(ProcessesTest, ImagePathOfALiveProcess) {
