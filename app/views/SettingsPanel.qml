@@ -62,13 +62,19 @@ Item {
             }
         }
 
-        // Row 2: the page area; the message and the five pages overlap.
+        // Row 2: the page area. While the game's settings are not to be had, the message takes the top
+        // line and the pages start below it; otherwise the pages start at the top.
         Item {
+            id: pageArea
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.topMargin: 16
 
+            readonly property real pagesTop: pageMessage.visible ? pageMessage.height + 12 : 0
+
             Text {
+                id: pageMessage
+                objectName: "PageMessage"
                 width: parent.width
                 visible: !panel.settings.GameSettingsAvailable
                 text: panel.settings.Message
@@ -81,6 +87,8 @@ Item {
 
             // Graphics.
             GridLayout {
+                objectName: "GraphicsPage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "0")
                 enabled: panel.settings.GameSettingsAvailable
                 columns: 5
@@ -172,6 +180,8 @@ Item {
 
             // Display.
             GridLayout {
+                objectName: "DisplayPage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "1")
                 columns: 2
                 columnSpacing: 0
@@ -218,6 +228,8 @@ Item {
 
             // Audio.
             GridLayout {
+                objectName: "AudioPage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "2")
                 enabled: panel.settings.GameSettingsAvailable
                 columns: 2
@@ -254,6 +266,8 @@ Item {
 
             // Game.
             GridLayout {
+                objectName: "GamePage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "3")
                 enabled: panel.settings.GameSettingsAvailable
                 columns: 5
@@ -317,6 +331,8 @@ Item {
 
             // Launcher.
             Column {
+                objectName: "LauncherPage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "4")
                 spacing: 12
 
@@ -397,6 +413,7 @@ Item {
 
         // Row 3: the button bar.
         Row {
+            objectName: "ButtonBar"
             Layout.alignment: Qt.AlignRight
             spacing: 10
 
