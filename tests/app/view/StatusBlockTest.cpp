@@ -112,9 +112,20 @@ class StatusBlockTest : public ViewFixture {
     // The block's bottom stays where one line of each text puts it under the status block's top of 636.
     EXPECT_GT(bottom, 636 + 20);
     EXPECT_LT(bottom, 715);
+    // ORV_VIEW_PICTURES names a folder for a picture of each text (with no detail, and with each
+    // detail under the longest status), for looking at them.
+    const QString pictures = qEnvironmentVariable("ORV_VIEW_PICTURES");
+    int shown = 0;
     for (const QString& detail : DetailTexts()) {
       for (const QString& status : StatusTexts()) {
         Show(status, detail);
+        ++shown;
+        if (!pictures.isEmpty() && (detail.isEmpty() || status == StatusTexts().back())) {
+          ProcessEventsFor(std::chrono::milliseconds(50));
+          Picture().save(pictures + QStringLiteral("/%1-%2.png").arg(
+                                        QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                                        .arg(shown));
+        }
         const auto what = [&] { return status.toStdString() + " | " + detail.toStdString(); };
         const Painted s = Measure("StatusText"), d = Measure("DetailText");
         EXPECT_FALSE(s.truncated) << what();
