@@ -503,6 +503,7 @@ Item {
 
         // 16: the settings panel.
         SettingsPanel {
+            objectName: "SettingsPanel"
             x: 342
             y: 268
             width: 860

@@ -396,7 +396,11 @@ Item {
                         onClicked: panel.settings.OpenLogsCommand.execute(undefined)
                     }
                 }
+                // A long install path loses its middle, keeping its start and the folder's own name.
                 Text {
+                    objectName: "InstallPath"
+                    width: Math.min(implicitWidth, pageArea.width)
+                    elide: Text.ElideMiddle
                     text: panel.settings.InstallPath
                     textFormat: Text.PlainText
                     font.pixelSize: 12
@@ -411,25 +415,32 @@ Item {
             }
         }
 
-        // Row 3: the button bar.
+        // Row 3: the button bar. A message longer than the room left of the buttons wraps there (a
+        // failed save names its file and the reason), so it never runs past the panel's edge.
         Row {
+            id: buttonBar
             objectName: "ButtonBar"
             Layout.alignment: Qt.AlignRight
             spacing: 10
 
             LabelText {
+                objectName: "BarMessage"
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, pageArea.width - cancelButton.width - saveButton.width - 2 * buttonBar.spacing)
                 visible: panel.settings.GameSettingsAvailable
                 text: panel.settings.Message
                 textFormat: Text.PlainText
                 color: Theme.gold
+                wrapMode: Text.Wrap
             }
             IronButton {
+                id: cancelButton
                 text: "Cancel"
                 enabled: panel.settings.CloseCommand.canExecute
                 onClicked: panel.settings.CloseCommand.execute(undefined)
             }
             IronButton {
+                id: saveButton
                 text: "Save"
                 enabled: panel.settings.SaveCommand.canExecute
                 onClicked: panel.settings.SaveCommand.execute(undefined)

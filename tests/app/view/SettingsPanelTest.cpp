@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/viewmodels/PathText.h"
 #include "core/settings/PlayerPrefs.h"
 #include "tests/app/view/ViewFixture.h"
 
@@ -20,7 +21,7 @@ class SettingsPanelTest : public ViewFixture {
     m_vm->SetSettingsOpen(true);
     m_vm->Settings()->Reload();
     m_vm->Settings()->SelectTabCommand()->execute(QString::number(tab));
-    ProcessEventsFor(std::chrono::milliseconds(0));
+    Settle();
   }
 
   // The controls and texts of a page, each with a name for the failure message.
@@ -80,6 +81,43 @@ TEST_F(SettingsPanelTest, WithTheGamesSettingsThePagesStartAtTheTop) {
     EXPECT_FALSE(Find("PageMessage")->isVisible());
     EXPECT_EQ(Find(kPages[tab])->y(), 0) << kPages[tab];
   }
+}
+
+TEST_F(SettingsPanelTest, MessagesAndPathsStayInsideThePanel) {
+  core::settings::PlayerPrefs(m_config.PrefsKey).SetString("Settings", R"({"Version":7})");
+  m_vm = Make();
+  m_vm->FillPreview(Stage::Ready);
+  OpenWindow();
+  OpenSettings(4);
+  const QRectF panel = OnStage(Find("SettingsPanel"));
+  // The longest messages of the button bar: a failed save naming its file, and the running game.
+  const QString messages[] = {
+      viewmodels::PathText::ShortenWithin(
+          "The settings could not be saved: write '/home/a-player-with-a-long-name/Games/Orvandel/.orv/"
+          "launcher-prefs.json.orv-tmp': No space left on device"),
+      "Close the game first: it saves its own settings on exit and would undo these.",
+  };
+  QQuickItem* message = Find("BarMessage");
+  for (const QString& text : messages) {
+    message->setProperty("text", text);
+    Settle();
+    const QRectF box = OnStage(message);
+    const QRectF painted(box.x(), box.y(), message->property("contentWidth").toReal(),
+                         message->property("contentHeight").toReal());
+    if (const QString pictures = qEnvironmentVariable("ORV_VIEW_PICTURES"); !pictures.isEmpty())
+      Picture().save(pictures + QStringLiteral("/bar-message-%1.png").arg(text.size()));
+    EXPECT_FALSE(message->property("truncated").toBool()) << text.toStdString();
+    EXPECT_TRUE(panel.contains(painted)) << text.toStdString();
+    for (QQuickItem* button : Find("ButtonBar")->childItems()) {
+      if (button == message) continue;
+      EXPECT_FALSE(OnStage(button).intersects(painted)) << text.toStdString() << " meets " << Describe(button);
+      EXPECT_TRUE(panel.contains(OnStage(button))) << Describe(button);
+    }
+  }
+  QQuickItem* path = Find("InstallPath");
+  path->setProperty("text", QString("/home/a-player-with-a-long-name/").repeated(8) + "Orvandel");
+  Settle();
+  EXPECT_LE(OnStage(path).right(), panel.right());
 }
 
 }  // namespace

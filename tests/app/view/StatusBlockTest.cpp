@@ -113,7 +113,8 @@ class StatusBlockTest : public ViewFixture {
     EXPECT_GT(bottom, 636 + 20);
     EXPECT_LT(bottom, 715);
     // ORV_VIEW_PICTURES names a folder for a picture of each text (with no detail, and with each
-    // detail under the longest status), for looking at them.
+    // detail under the longest status), for looking at them; the settings panel's test writes there
+    // too.
     const QString pictures = qEnvironmentVariable("ORV_VIEW_PICTURES");
     int shown = 0;
     for (const QString& detail : DetailTexts()) {

@@ -38,6 +38,15 @@ class ViewFixture : public MainViewModelFixture {
     ASSERT_TRUE(ProcessEventsUntil([&] { return m_window->isExposed(); }));
   }
 
+  // Waits for the next frame, so that positioners (rows, columns) have placed what changed.
+  void Settle() {
+    int frames = 0;
+    const auto connection = QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    m_window->update();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return frames > 0; }));
+    QObject::disconnect(connection);
+  }
+
   QQuickItem* Stage() const { return Find("Stage"); }
 
   QQuickItem* Find(const char* name) const {
