@@ -1,5 +1,6 @@
-// Texts from the website reach the player as they were sent: markup in a news card's title, tag and
-// summary (the card's tool tip) is shown as literal text, and an image it names is never fetched.
+// Texts from the servers reach the player as they were sent: markup in a news card's title, tag and
+// summary (the card's tool tip) and in the channel's notice (the banner and, under maintenance, the
+// status line) is shown as literal text, and an image it names is never fetched.
 #include <QCursor>
 #include <QHostAddress>
 #include <QQuickItem>
@@ -39,10 +40,14 @@ TEST_F(PlainTextTest, MarkupFromTheWebsiteIsShownAsTextAndFetchesNothing) {
                  R"(","url":"https://example.org/a"}],"server":{"online":true,"players":1}})",
              "application/json");
 
+  m_channel.Builder.Pointer().Maintenance = true;
+  m_channel.Builder.Pointer().Notice = markup;
+  Publish("1.0");
+
   m_vm = Make();
   OpenWindow();
   services::Detach(m_vm->StartAsync());
-  ASSERT_TRUE(ProcessEventsUntil([&] { return m_vm->News()->Count() == 1; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return m_vm->News()->Count() == 1 && m_vm->Stage() == Stage::Maintenance; }));
 
   // The pointer over the card shows its tool tip, the summary.
   QQuickItem* column = Find("NewsColumn");
@@ -55,10 +60,10 @@ TEST_F(PlainTextTest, MarkupFromTheWebsiteIsShownAsTextAndFetchesNothing) {
   ASSERT_TRUE(ProcessEventsUntil([&] {
     shown.clear();
     TextsHolding(m_window->contentItem(), literal, shown);
-    return shown.size() >= 2;  // the title and the tool tip
+    return shown.size() >= 4;  // the title, the notice, the status and the tool tip
   })) << "the tool tip did not show";
   TextsHolding(m_window->contentItem(), tag, shown);
-  EXPECT_GE(shown.size(), 3u);
+  EXPECT_GE(shown.size(), 5u);
   for (QQuickItem* text : shown) {
     EXPECT_EQ(text->property("textFormat").toInt(), 0) << text->metaObject()->className() << " shows markup";
   }
