@@ -40,9 +40,11 @@ TEST_F(PlainTextTest, MarkupFromTheWebsiteIsShownAsTextAndFetchesNothing) {
                  R"(","url":"https://example.org/a"}],"server":{"online":true,"players":1}})",
              "application/json");
 
+  // The game is installed already, so the run goes straight to the maintenance screen.
   m_channel.Builder.Pointer().Maintenance = true;
   m_channel.Builder.Pointer().Notice = markup;
-  Publish("1.0");
+  Publish("1.0", {{kExe, "client 1.0"}});
+  orv::tests::WriteFile(Game() / kExe, "client 1.0");
 
   m_vm = Make();
   OpenWindow();
