@@ -10,6 +10,7 @@
 #include "app/services/Detach.h"
 #include "app/services/Installer.h"
 #include "app/viewmodels/MainViewModelPool.h"
+#include "app/viewmodels/PathText.h"
 #include "app/viewmodels/PropertyAssign.h"
 #include "core/Errors.h"
 #include "core/GameProcess.h"
@@ -171,11 +172,13 @@ void MainViewModel::SetPhaseProgress(double value) {
 void MainViewModel::SetTotalProgress(double value) {
   AssignProperty(*this, m_totalProgress, value, &MainViewModel::TotalProgressChanged, SameNumber);
 }
+// The status lines carry error messages that may name a path: a long one is shortened here, for every
+// text alike, so the reason after it stays readable.
 void MainViewModel::SetStatus(const QString& value) {
-  AssignProperty(*this, m_status, value, &MainViewModel::StatusChanged);
+  AssignProperty(*this, m_status, PathText::ShortenWithin(value), &MainViewModel::StatusChanged);
 }
 void MainViewModel::SetDetail(const QString& value) {
-  AssignProperty(*this, m_detail, value, &MainViewModel::DetailChanged);
+  AssignProperty(*this, m_detail, PathText::ShortenWithin(value), &MainViewModel::DetailChanged);
 }
 void MainViewModel::SetVersionText(const QString& value) {
   AssignProperty(*this, m_versionText, value, &MainViewModel::VersionTextChanged);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/services/Shell.h"
+#include "app/viewmodels/PathText.h"
 #include "app/viewmodels/PropertyAssign.h"
 #include "core/Errors.h"
 #include "core/GameProcess.h"
@@ -276,7 +277,8 @@ void SettingsViewModel::SetGameSettingsAvailable(bool value) {
   AssignProperty(*this, m_gameSettingsAvailable, value, &SettingsViewModel::GameSettingsAvailableChanged);
 }
 void SettingsViewModel::SetMessage(const QString& value) {
-  AssignProperty(*this, m_message, value, &SettingsViewModel::MessageChanged);
+  // A failed save names the file that failed: a long path is shortened so the reason stays readable.
+  AssignProperty(*this, m_message, PathText::ShortenWithin(value), &SettingsViewModel::MessageChanged);
 }
 
 void SettingsViewModel::SetQuality(int value) {

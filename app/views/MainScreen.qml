@@ -52,6 +52,8 @@ Item {
 
         // 3: the news column.
         Column {
+            id: newsColumn
+            objectName: "NewsColumn"
             x: 282
             y: 300
             width: 458
@@ -59,6 +61,7 @@ Item {
             visible: !root.vm.IsInstall
 
             Repeater {
+                id: newsRepeater
                 model: root.vm.News
                 // Each row's role "card" is the NewsCard itself.
                 delegate: NewsCardView {
@@ -70,6 +73,8 @@ Item {
 
         // 4: the install prompt.
         Column {
+            id: installPrompt
+            objectName: "InstallPrompt"
             x: 250
             y: 330
             width: 560
@@ -178,50 +183,75 @@ Item {
             }
         }
 
-        // 6: the status block, right-aligned to the orb's left edge (x 1020).
-        Column {
-            x: 590
-            y: 636
-            width: 430
-            spacing: 2
+        // 6: the status block. Its right edge is the orb's left edge (x 1020) and its bottom stays where
+        // one line of each text puts it; a longer text wraps upward, the status line stepping its font
+        // down as far as 14 when the room above runs out, and an ellipsis is the last resort. The block
+        // keeps clear of the news column while cards are shown, and of the logo, the notice and the
+        // install prompt above it; under the prompt it may reach as far left as the prompt does. Both texts carry a 1-unit black shadow below (a text style, drawn
+        // with the glyphs: no effect layer), which reads like the soft shadow it stands for.
+        Item {
+            id: statusBlock
+            objectName: "StatusBlock"
+
+            readonly property real gap: 12
+            readonly property real rightEdge: 1020
+            readonly property real bottomEdge: 636 + statusLine.height + 2 + detailLine.height
+            // Right of the news cards; under the install prompt, as wide as the prompt's own left edge.
+            readonly property real leftEdge: newsColumn.visible && newsRepeater.count > 0
+                                             ? newsColumn.x + newsColumn.width + gap
+                                             : installPrompt.visible ? installPrompt.x : 590
+            readonly property real topEdge: Math.max(logo.y + logo.height,
+                                                 noticeBanner.visible ? noticeBanner.y + noticeBanner.height : 0,
+                                                 installPrompt.visible ? installPrompt.y + installPrompt.height : 0)
+                                        + gap
+
+            x: leftEdge
+            y: topEdge
+            width: rightEdge - leftEdge
+            height: bottomEdge - topEdge
+
+            FontMetrics { id: statusLine; font: statusText.font }
+            FontMetrics { id: detailLine; font: detailText.font }
 
             Text {
-                width: parent.width
+                id: statusText
+                objectName: "StatusText"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: detailText.top
+                anchors.bottomMargin: 2
                 text: root.vm.Status
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignRight
+                verticalAlignment: Text.AlignBottom
+                wrapMode: Text.Wrap
+                fontSizeMode: Text.Fit
+                minimumPixelSize: 14
                 elide: Text.ElideRight
                 font.family: Theme.display
                 font.pixelSize: 20
                 font.weight: Font.Bold
                 color: Theme.gold
-                layer.enabled: true
-                layer.effect: GE.DropShadow {
-                    radius: 8
-                    samples: 17
-                    horizontalOffset: 0
-                    verticalOffset: 1
-                    color: "#FF000000"
-                    transparentBorder: true
-                }
+                style: Text.Raised
+                styleColor: "#FF000000"
             }
             Text {
-                width: parent.width
+                id: detailText
+                objectName: "DetailText"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
                 text: root.vm.Detail
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignRight
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
                 elide: Text.ElideRight
                 font.pixelSize: 13
                 color: Theme.ash
-                layer.enabled: true
-                layer.effect: GE.DropShadow {
-                    radius: 6
-                    samples: 13
-                    horizontalOffset: 0
-                    verticalOffset: 1
-                    color: "#FF000000"
-                    transparentBorder: true
-                }
+                style: Text.Raised
+                styleColor: "#FF000000"
             }
         }
 
@@ -360,6 +390,8 @@ Item {
 
         // 11: the logo (560 wide).
         Image {
+            id: logo
+            objectName: "Logo"
             x: 488
             y: -6
             width: 560
@@ -424,6 +456,8 @@ Item {
 
         // 14: the channel's notice.
         Rectangle {
+            id: noticeBanner
+            objectName: "NoticeBanner"
             x: 756
             y: 330
             width: 450
@@ -469,6 +503,7 @@ Item {
 
         // 16: the settings panel.
         SettingsPanel {
+            objectName: "SettingsPanel"
             x: 342
             y: 268
             width: 860

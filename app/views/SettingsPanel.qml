@@ -62,13 +62,19 @@ Item {
             }
         }
 
-        // Row 2: the page area; the message and the five pages overlap.
+        // Row 2: the page area. While the game's settings are not to be had, the message takes the top
+        // line and the pages start below it; otherwise the pages start at the top.
         Item {
+            id: pageArea
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.topMargin: 16
 
+            readonly property real pagesTop: pageMessage.visible ? pageMessage.height + 12 : 0
+
             Text {
+                id: pageMessage
+                objectName: "PageMessage"
                 width: parent.width
                 visible: !panel.settings.GameSettingsAvailable
                 text: panel.settings.Message
@@ -81,6 +87,8 @@ Item {
 
             // Graphics.
             GridLayout {
+                objectName: "GraphicsPage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "0")
                 enabled: panel.settings.GameSettingsAvailable
                 columns: 5
@@ -172,6 +180,8 @@ Item {
 
             // Display.
             GridLayout {
+                objectName: "DisplayPage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "1")
                 columns: 2
                 columnSpacing: 0
@@ -218,6 +228,8 @@ Item {
 
             // Audio.
             GridLayout {
+                objectName: "AudioPage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "2")
                 enabled: panel.settings.GameSettingsAvailable
                 columns: 2
@@ -254,6 +266,8 @@ Item {
 
             // Game.
             GridLayout {
+                objectName: "GamePage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "3")
                 enabled: panel.settings.GameSettingsAvailable
                 columns: 5
@@ -317,6 +331,8 @@ Item {
 
             // Launcher.
             Column {
+                objectName: "LauncherPage"
+                y: pageArea.pagesTop
                 visible: Converters.equalsParameter(panel.settings.Tab, "4")
                 spacing: 12
 
@@ -380,7 +396,11 @@ Item {
                         onClicked: panel.settings.OpenLogsCommand.execute(undefined)
                     }
                 }
+                // A long install path loses its middle, keeping its start and the folder's own name.
                 Text {
+                    objectName: "InstallPath"
+                    width: Math.min(implicitWidth, pageArea.width)
+                    elide: Text.ElideMiddle
                     text: panel.settings.InstallPath
                     textFormat: Text.PlainText
                     font.pixelSize: 12
@@ -395,24 +415,32 @@ Item {
             }
         }
 
-        // Row 3: the button bar.
+        // Row 3: the button bar. A message longer than the room left of the buttons wraps there (a
+        // failed save names its file and the reason), so it never runs past the panel's edge.
         Row {
+            id: buttonBar
+            objectName: "ButtonBar"
             Layout.alignment: Qt.AlignRight
             spacing: 10
 
             LabelText {
+                objectName: "BarMessage"
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, pageArea.width - cancelButton.width - saveButton.width - 2 * buttonBar.spacing)
                 visible: panel.settings.GameSettingsAvailable
                 text: panel.settings.Message
                 textFormat: Text.PlainText
                 color: Theme.gold
+                wrapMode: Text.Wrap
             }
             IronButton {
+                id: cancelButton
                 text: "Cancel"
                 enabled: panel.settings.CloseCommand.canExecute
                 onClicked: panel.settings.CloseCommand.execute(undefined)
             }
             IronButton {
+                id: saveButton
                 text: "Save"
                 enabled: panel.settings.SaveCommand.canExecute
                 onClicked: panel.settings.SaveCommand.execute(undefined)

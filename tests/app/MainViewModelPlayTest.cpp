@@ -176,6 +176,21 @@ TEST_F(MainViewModelPlayTest, InstallFolderEndsInOrvandel) {
   }
 }
 
+TEST_F(MainViewModelPlayTest, AFailedInstallNamesItsFolderShortenedAndKeepsTheReason) {
+  auto vm = Make(true);
+  ASSERT_TRUE(Complete(vm->StartAsync()));
+  const fs::path blocked = m_dir / "a-folder-with-a-rather-long-name" / "and-another-one-below-it";
+  WriteFile(blocked / "a-file", "");
+  vm->SetInstallFolder(QString::fromStdString((blocked / "a-file").string()));
+  ASSERT_TRUE(PressOrb(*vm));
+  const std::string status = vm->Status().toStdString();
+  EXPECT_TRUE(vm->Status().startsWith("Cannot install there: ")) << status;
+  // The reason stays whole; the path keeps its start and its end, and the middle is left out.
+  EXPECT_NE(status.find("Not a directory"), std::string::npos) << status;
+  EXPECT_NE(status.find("\u2026/a-file/Orvandel"), std::string::npos) << status;
+  EXPECT_EQ(status.find("a-folder-with-a-rather-long-name"), std::string::npos) << status;
+}
+
 TEST_F(MainViewModelPlayTest, InstallAndLocateHandOverOrSayWhy) {
   // The running launcher is the test launcher: the installed copy starts and exits at once.
   fs::copy_file(ORV_TEST_LAUNCHER, m_exe, fs::copy_options::overwrite_existing);

@@ -4,6 +4,7 @@ import Orvandel
 
 // Style class "label": the label of a settings row or a small caption, centred vertically in its row.
 Text {
+    textFormat: Text.PlainText
     color: Theme.ash
     font.pixelSize: 14
     verticalAlignment: Text.AlignVCenter

@@ -11,8 +11,10 @@ U.ToolTip {
 
     font.family: "Cinzel"
 
+    // Tool tips show texts from the website too (a news card's summary): plain text, never markup.
     contentItem: Text {
         text: control.text
+        textFormat: Text.PlainText
         font: control.font
         wrapMode: Text.Wrap
         color: "#FFF2C46B"
