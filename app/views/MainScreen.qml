@@ -242,7 +242,12 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                text: root.vm.Detail
+                // The progress line's parts ("1.24 GB / 3.80 GB", "18.4 MB/s", "2 min left") stay whole:
+                // a line breaks only between them.
+                readonly property string separator: "   ·   "
+                text: root.vm.Detail.indexOf(separator) < 0
+                      ? root.vm.Detail
+                      : root.vm.Detail.split(separator).map(part => part.replace(/ /g, "\u00a0")).join(separator)
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignRight
                 wrapMode: Text.Wrap
