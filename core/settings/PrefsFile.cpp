@@ -137,8 +137,9 @@ void OnComment(void* data, const XML_Char*) { Of(data).MarkupInPref(); }
 void OnInstruction(void* data, const XML_Char*, const XML_Char*) { Of(data).MarkupInPref(); }
 void OnCdata(void* data) { Of(data).MarkupInPref(); }
 
-// Reads the file with a conforming XML 1.0 parser: anything that is not well-formed is damaged.
-Document Parse(std::string text) {
+// The entries of the text and where they stand, read with a conforming XML 1.0 parser: anything that
+// is not well-formed is damaged.
+Document ReadEntries(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw Damaged{"larger than the parser takes"};
   std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), &XML_ParserFree);
@@ -158,12 +159,19 @@ Document Parse(std::string text) {
     throw Damaged{std::string("not XML: ") + XML_ErrorString(XML_GetErrorCode(r.Parser)) + " at byte " +
                   Invariant::Format(static_cast<std::int64_t>(XML_GetCurrentByteIndex(r.Parser)))};
   }
-  r.Doc.Text = std::move(text);
+  if (r.Refusal) throw *r.Refusal;
   return std::move(r.Doc);
 }
 
-// Characters XML cannot hold as they are become references; in attribute values tab, CR and LF too,
-// which a reader would otherwise turn into spaces.
+Document Parse(std::string text) {
+  Document doc = ReadEntries(text);
+  doc.Text = std::move(text);
+  return doc;
+}
+
+// Markup characters and control characters become references; in attribute values tab, CR and LF
+// too, which a reader would otherwise turn into spaces. XML 1.0 allows no other control character even
+// as a reference: RequireReadBack refuses what holds one.
 std::string Escape(std::string_view s, bool attribute) {
   std::string out;
   out.reserve(s.size());
@@ -230,7 +238,7 @@ void RequireReadBack(const std::string& written, const PrefsFile::Entries& entri
     throw ArgumentException("prefs: the values would make the file larger than " +
                             Invariant::Format(std::uint64_t{PrefsFile::MaxSize}) + " bytes");
   try {
-    if (Parse(written).Entries == entries) return;
+    if (ReadEntries(written).Entries == entries) return;
   } catch (const Damaged&) {
   }
   throw ArgumentException("prefs: a name or value that the preferences file cannot hold");
