@@ -18,14 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Well-formed XML 1.0 by libxml2: without namespace processing (SAX1), which is not XML 1.0's to
-// judge, and without its nesting limit, which is not XML 1.0's either.
+// Well-formed XML 1.0 by libxml2. Its namespace errors do not count (they are not XML 1.0's to judge,
+// and libxml2 keeps them apart in nsWellFormed), nor does its nesting limit, which is its own.
 bool WellFormed(std::string_view text) {
   xmlParserCtxtPtr context = xmlNewParserCtxt();
   if (!context) orv::fuzz::Fail("libxml2 has no memory");
   xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_SAX1 |
-                                        XML_PARSE_HUGE);
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
   const bool wellFormed = doc != nullptr && context->wellFormed != 0;
   xmlFreeDoc(doc);
   xmlFreeParserCtxt(context);
