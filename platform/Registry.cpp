@@ -248,6 +248,8 @@ void KeyFromJson(const Json& j, Node& node, bool isRoot) {
 
 // The hive in `text`; none when the text is not a hive file.
 std::optional<Node> Parse(const std::string& text) {
+  // nlohmann's reader ends its input at a NUL byte; in a JSON text one can only be damage.
+  if (text.find('\0') != std::string::npos) return std::nullopt;
   try {
     const Json::parser_callback_t limit = [](int depth, Json::parse_event_t event, Json&) {
       if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
@@ -417,9 +419,10 @@ auto Transact(const fs::path& file, bool mayCreate, Change&& change) {
   std::string text = KeyToJson(root, true).dump(2);
   text += '\n';
   if (damaged) {
+    // A copy, not a move: until the new file replaces it, the damaged hive stays where it was.
     fs::path bad = file;
     bad += ".bad";
-    if (::rename(file.c_str(), bad.c_str()) != 0) ThrowErrno(errno, "keep aside", file);
+    ReplaceFile(bad, r.Bytes);
   }
   ReplaceFile(file, text);
   return result;

@@ -4,10 +4,10 @@
 // compare ignoring ASCII case and keep the case they were created with; values keep insertion order,
 // their type and their bytes. Every call is one transaction across processes (flock on a sibling lock
 // file, read, change, write a temporary file, fsync, rename, fsync the folder); reads see one complete
-// version of the file. A damaged file reads as empty and is kept aside as "registry.json.bad" before a
-// write replaces it; nothing here crashes on bad content. Reads of a hive that cannot be opened see it
-// empty; writes that fail throw std::system_error with the errno of the failure, and writes never
-// replace a file that exists but cannot be read. Names and texts must be valid UTF-8 and a DWord must
+// version of the file. A damaged file reads as empty; a write first keeps a copy of it as
+// "registry.json.bad", and a write that fails leaves it in place. Nothing here crashes on bad content.
+// Reads of a hive that cannot be opened see it empty; writes that fail throw std::system_error with
+// the errno of the failure, and writes never replace a file that exists but cannot be read. Names and texts must be valid UTF-8 and a DWord must
 // fit 32 bits, else a write throws std::invalid_argument. Empty elements of a key path are skipped, so
 // "" is the hive's root key, which holds values but cannot be deleted (std::invalid_argument).
 #include <cstdint>

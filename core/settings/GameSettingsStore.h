@@ -37,7 +37,8 @@ class GameSettingsStore {
 
   // Reads "Settings". A missing blob, one that is not strict JSON, not an object, or of another
   // version leaves the store empty and not loaded without an error; a "Version" that is not a 32-bit
-  // integer written as such throws JsonException. A prefs file that cannot be read reads as no blob.
+  // integer written as such throws JsonException. A prefs file that is damaged or cannot be read
+  // fails the load with PlayerPrefs' error (InvalidDataException, IoException).
   void Load();
   // Writes the blob back as compact JSON with "Version" 7. InvalidOperationException when not loaded;
   // the errors of PlayerPrefs' setters (a damaged or unwritable prefs file) propagate, as they do from

@@ -1,6 +1,7 @@
 #include "core/settings/PlayerPrefs.h"
 
 #include <charconv>
+#include <unordered_set>
 
 #include "core/Base64.h"
 #include "core/Errors.h"
@@ -64,17 +65,9 @@ constexpr std::string_view kInt = "int";
 constexpr std::string_view kFloat = "float";
 constexpr std::string_view kString = "string";
 
-// The stored text of the value when it has that type; absent for a file that is missing, damaged or
-// unreadable.
+// The stored text of the value when it has that type; absent when there is no file.
 std::optional<std::string> Lookup(const std::string& key, std::string_view name, std::string_view type) {
-  std::optional<PrefsFile::Entries> entries;
-  try {
-    entries = PrefsFile(PrefsFile::ForKey(key)).Read();
-  } catch (const InvalidDataException&) {
-    return std::nullopt;
-  } catch (const IoException&) {
-    return std::nullopt;
-  }
+  const std::optional<PrefsFile::Entries> entries = PrefsFile(PrefsFile::ForKey(key)).Read();
   if (!entries) return std::nullopt;
   const PrefsFile::Entry* entry = PrefsFile::Find(*entries, name);
   if (!entry || entry->Type != type) return std::nullopt;
@@ -152,8 +145,13 @@ bool PlayerPrefs::MigrateLegacy(const std::string& target, const std::optional<s
       for (const auto& key : candidates) {
         auto values = PrefsFile(PrefsFile::ForKey(key)).Read();
         if (!values) continue;
+        // The names the target has, looked up in constant time: an earlier project may bring tens of
+        // thousands of values.
+        std::unordered_set<std::string> present;
+        present.reserve(entries.size() + values->size());
+        for (const auto& entry : entries) present.insert(entry.Name);
         for (auto& value : *values) {
-          if (PrefsFile::Find(entries, value.Name)) continue;
+          if (!present.insert(value.Name).second) continue;
           entries.push_back(std::move(value));
           ++count;
         }

@@ -3,7 +3,9 @@
 // prefs file of PrefsFile, for the key's company and product), so the game reads what the launcher
 // writes and the other way round. Every operation reads the file, does its work and lets go; nothing
 // is cached. A value of another type than asked for reads as absent, and so does every value of a
-// file that is missing, damaged or unreadable; setters replace a value of any type in its place.
+// file that is missing; setters replace a value of any type in its place. A damaged file
+// (InvalidDataException) or one that cannot be read (IoException) fails getters and setters alike,
+// as a registry error would, and is never changed.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,8 +44,8 @@ class PlayerPrefs {
   // A "float" value: decimal text, written as the shortest that reads back as the same value.
   std::optional<float> GetFloat(std::string_view name) const;
   void SetFloat(std::string_view name, float value) const;
-  // Setters throw InvalidDataException for a damaged file and IoException for one that cannot be
-  // read or written; the file then stays as it was.
+  // Setters also throw IoException for a file that cannot be written and ArgumentException for a
+  // name or text the file cannot hold; the file then stays as it was.
 
   // Copies the values of the first existing prefs file of the keys `sources` (LegacyKeys when none
   // are given) into the file of `target` as they are stored, leaving every value the target already

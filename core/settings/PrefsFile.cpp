@@ -1,12 +1,18 @@
 #include "core/settings/PrefsFile.h"
 
-#include <pugixml.hpp>
+#include <expat.h>
+#include <unistd.h>
+
+#include <limits>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "core/Errors.h"
 #include "core/Invariant.h"
 #include "core/Log.h"
 #include "core/io/SafeFs.h"
+#include "platform/AsciiCase.h"
 #include "platform/FileLock.h"
 #include "platform/KnownFolders.h"
 #include "platform/Registry.h"
@@ -54,110 +60,118 @@ std::optional<std::string> ReadBounded(const fs::path& path) {
   return text;
 }
 
-// The index just past the ">" of the tag that starts at `lt`; quoted attribute values may hold ">".
-std::size_t TagEnd(std::string_view text, std::size_t lt) {
-  char quote = 0;
-  for (std::size_t i = lt + 1; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i + 1;
-    }
+// The state of one parse: expat reports each element with the bytes it was read from, so every
+// <pref> is placed exactly, however it is written.
+struct Reader {
+  XML_Parser Parser = nullptr;
+  Document Doc;
+  std::optional<Damaged> Refusal;
+  int Depth = 0;
+  bool InPref = false;
+
+  // Ends the parse with this reason; the first reason given is the one told.
+  void Refuse(std::string reason) {
+    if (!Refusal) Refusal = Damaged{std::move(reason)};
+    XML_StopParser(Parser, XML_FALSE);
   }
-  throw Damaged{"a tag without its end"};
-}
-
-// Where the tag of an element that the parser found begins.
-std::size_t TagBegin(std::string_view text, const pugi::xml_node& node) {
-  auto at = node.offset_debug();
-  std::string_view name = node.name();
-  if (at < 1 || static_cast<std::size_t>(at) + name.size() > text.size() || text[at - 1] != '<' ||
-      text.substr(static_cast<std::size_t>(at), name.size()) != name)
-    throw Damaged{"an element the reader cannot place"};
-  return static_cast<std::size_t>(at - 1);
-}
-
-// The bytes of a <pref> element that holds text only: its start tag through its end tag.
-Span PrefSpan(std::string_view text, const pugi::xml_node& node) {
-  std::size_t begin = TagBegin(text, node);
-  std::size_t end = TagEnd(text, begin);
-  if (text[end - 2] == '/') return {begin, end};
-  // Text holds no "<", so the next one opens the end tag.
-  std::size_t close = text.find('<', end);
-  if (close == std::string_view::npos || text.substr(close, 6) != "</pref") throw Damaged{"a <pref> without its end"};
-  std::size_t k = close + 6;
-  while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n')) ++k;
-  if (k >= text.size() || text[k] != '>') throw Damaged{"a <pref> without its end"};
-  return {begin, k + 1};
-}
-
-bool IsReference(std::string_view name) {
-  if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot") return true;
-  if (name.size() < 2 || name[0] != '#') return false;
-  bool hex = name[1] == 'x';
-  std::string_view digits = name.substr(hex ? 2 : 1);
-  if (digits.empty()) return false;
-  for (char c : digits) {
-    bool ok = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-    if (!ok) return false;
+  Span Event() const {
+    auto at = static_cast<std::size_t>(XML_GetCurrentByteIndex(Parser));
+    return {at, at + static_cast<std::size_t>(XML_GetCurrentByteCount(Parser))};
   }
-  return true;
+  // Markup other than text inside a <pref> has no place in an entry.
+  void MarkupInPref() {
+    if (InPref) Refuse("the <pref> \"" + Doc.Entries.back().Name + "\" holds markup");
+  }
+};
+
+Reader& Of(void* data) { return *static_cast<Reader*>(data); }
+
+void OnDeclaration(void* data, const XML_Char* version, const XML_Char* encoding, int) {
+  Reader& r = Of(data);
+  // The bytes are read and kept as UTF-8 XML 1.0; a file declared otherwise cannot be read exactly.
+  if (version && std::string_view(version) != "1.0") r.Refuse("XML version " + std::string(version));
+  else if (encoding && !platform::EqualsIgnoreAsciiCase(encoding, "UTF-8")) r.Refuse("the encoding " + std::string(encoding));
 }
 
-// True when every "&" in `raw` starts one of XML's own references. The parser leaves any other
-// reference as it stands; without a DTD such a reference (or a bare "&") is not XML at all.
-bool OnlyXmlReferences(std::string_view raw) {
-  for (std::size_t i = raw.find('&'); i != std::string_view::npos; i = raw.find('&', i + 1)) {
-    std::size_t end = raw.find(';', i);
-    if (end == std::string_view::npos || !IsReference(raw.substr(i + 1, end - i - 1))) return false;
+// Refused unread: a DOCTYPE may declare entities, and no file of the engine has one.
+void OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) { Of(data).Refuse("it has a DOCTYPE"); }
+
+const char* Attribute(const XML_Char** attributes, std::string_view name) {
+  for (const XML_Char** a = attributes; *a; a += 2)
+    if (name == a[0]) return a[1];
+  return nullptr;
+}
+
+void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+  Reader& r = Of(data);
+  r.MarkupInPref();
+  ++r.Depth;
+  if (r.Depth == 1) {
+    if (std::string_view(name) != kRoot) return r.Refuse("the root element is <" + std::string(name) + ">");
+    r.Doc.RootTag = r.Event();
+  } else if (r.Depth == 2 && std::string_view(name) == "pref") {
+    const char* prefName = Attribute(attributes, "name");
+    const char* type = Attribute(attributes, "type");
+    if (!prefName || !type) return r.Refuse("a <pref> without a name or a type");
+    r.Doc.Entries.push_back({prefName, type, {}});
+    r.Doc.Spans.push_back({r.Event().Begin, 0});
+    r.InPref = true;
   }
-  return true;
+}
+
+void OnEnd(void* data, const XML_Char*) {
+  Reader& r = Of(data);
+  if (r.InPref && r.Depth == 2) {
+    r.Doc.Spans.back().End = r.Event().End;
+    r.InPref = false;
+  }
+  --r.Depth;
+}
+
+void OnText(void* data, const XML_Char* text, int length) {
+  Reader& r = Of(data);
+  if (r.InPref) r.Doc.Entries.back().Text.append(text, static_cast<std::size_t>(length));
+}
+
+void OnComment(void* data, const XML_Char*) { Of(data).MarkupInPref(); }
+void OnInstruction(void* data, const XML_Char*, const XML_Char*) { Of(data).MarkupInPref(); }
+void OnCdata(void* data) { Of(data).MarkupInPref(); }
+
+// The entries of the text and where they stand, read with a conforming XML 1.0 parser: anything that
+// is not well-formed is damaged.
+Document ReadEntries(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw Damaged{"larger than the parser takes"};
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), &XML_ParserFree);
+  if (!parser) throw std::bad_alloc();
+  Reader r;
+  r.Parser = parser.get();
+  XML_SetUserData(r.Parser, &r);
+  XML_SetXmlDeclHandler(r.Parser, OnDeclaration);
+  XML_SetStartDoctypeDeclHandler(r.Parser, OnDoctype);
+  XML_SetElementHandler(r.Parser, OnStart, OnEnd);
+  XML_SetCharacterDataHandler(r.Parser, OnText);
+  XML_SetCommentHandler(r.Parser, OnComment);
+  XML_SetProcessingInstructionHandler(r.Parser, OnInstruction);
+  XML_SetStartCdataSectionHandler(r.Parser, OnCdata);
+  if (XML_Parse(r.Parser, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK) {
+    if (r.Refusal) throw *r.Refusal;
+    throw Damaged{std::string("not XML: ") + XML_ErrorString(XML_GetErrorCode(r.Parser)) + " at byte " +
+                  Invariant::Format(static_cast<std::int64_t>(XML_GetCurrentByteIndex(r.Parser)))};
+  }
+  if (r.Refusal) throw *r.Refusal;
+  return std::move(r.Doc);
 }
 
 Document Parse(std::string text) {
-  if (text.find('\0') != std::string::npos) throw Damaged{"not XML: it holds a NUL byte"};
-  // pugixml resolves no entity of any DOCTYPE; a DOCTYPE is still refused below.
-  pugi::xml_document xml;
-  const unsigned flags = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
-                         pugi::parse_doctype;
-  pugi::xml_parse_result parsed = xml.load_buffer(text.data(), text.size(), flags, pugi::encoding_utf8);
-  if (!parsed)
-    throw Damaged{std::string("not XML: ") + parsed.description() + " at byte " +
-                  Invariant::Format(static_cast<std::int64_t>(parsed.offset))};
-
-  pugi::xml_node root;
-  for (const auto& node : xml.children()) {
-    if (node.type() == pugi::node_doctype) throw Damaged{"it has a DOCTYPE"};
-    if (node.type() != pugi::node_element) continue;
-    if (root) throw Damaged{"more than one root element"};
-    root = node;
-  }
-  if (std::string_view(root.name()) != kRoot) throw Damaged{"the root element is <" + std::string(root.name()) + ">"};
-
-  Document doc;
-  std::size_t rootBegin = TagBegin(text, root);
-  doc.RootTag = {rootBegin, TagEnd(text, rootBegin)};
-  for (const auto& pref : root.children("pref")) {
-    pugi::xml_attribute name = pref.attribute("name");
-    pugi::xml_attribute type = pref.attribute("type");
-    if (!name || !type) throw Damaged{"a <pref> without a name or a type"};
-    for (const auto& child : pref.children())
-      if (child.type() != pugi::node_pcdata) throw Damaged{"the <pref> \"" + std::string(name.value()) + "\" holds markup"};
-    Span span = PrefSpan(text, pref);
-    if (!OnlyXmlReferences(std::string_view(text).substr(span.Begin, span.End - span.Begin)))
-      throw Damaged{"an undeclared entity in the <pref> \"" + std::string(name.value()) + "\""};
-    doc.Entries.push_back({name.value(), type.value(), pref.text().get()});
-    doc.Spans.push_back(span);
-  }
+  Document doc = ReadEntries(text);
   doc.Text = std::move(text);
   return doc;
 }
 
-// Characters XML cannot hold as they are become references; in attribute values tab, CR and LF too,
-// which a reader would otherwise turn into spaces.
+// Markup characters and control characters become references; in attribute values tab, CR and LF
+// too, which a reader would otherwise turn into spaces. XML 1.0 allows no other control character even
+// as a reference: RequireReadBack refuses what holds one.
 std::string Escape(std::string_view s, bool attribute) {
   std::string out;
   out.reserve(s.size());
@@ -217,6 +231,19 @@ std::string Serialize(const Document& doc, const PrefsFile::Entries& edited) {
   return out;
 }
 
+// The launcher never writes a file that its own reader would call damaged: a name or text XML 1.0
+// cannot hold (a control character, invalid UTF-8) or a file above MaxSize is refused unwritten.
+void RequireReadBack(const std::string& written, const PrefsFile::Entries& entries) {
+  if (written.size() > PrefsFile::MaxSize)
+    throw ArgumentException("prefs: the values would make the file larger than " +
+                            Invariant::Format(std::uint64_t{PrefsFile::MaxSize}) + " bytes");
+  try {
+    if (ReadEntries(written).Entries == entries) return;
+  } catch (const Damaged&) {
+  }
+  throw ArgumentException("prefs: a name or value that the preferences file cannot hold");
+}
+
 std::string DamagedMessage(const fs::path& path, const std::string& reason) {
   return "damaged preferences file '" + path.string() + "': " + reason;
 }
@@ -271,7 +298,17 @@ bool PrefsFile::Edit(const std::function<bool(Entries&)>& edit) const {
 
   Entries entries = doc.Entries;
   if (!edit(entries) && text) return false;
-  io::SafeFs::WriteJsonAtomic(m_path, Serialize(doc, entries));
+  std::string written = Serialize(doc, entries);
+  RequireReadBack(written, entries);
+  fs::path staging = m_path;
+  staging += ".tmp";
+  try {
+    io::SafeFs::WriteJsonAtomic(m_path, written);
+  } catch (...) {
+    // The file keeps its old content; nothing of the failed write stays beside it.
+    ::unlink(staging.c_str());
+    throw;
+  }
   return true;
 }
 

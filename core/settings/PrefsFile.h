@@ -12,8 +12,9 @@
 //
 // The file belongs to the game as much as to the launcher, so a change touches nothing but the
 // values it changes: every other byte of the file stays as it was. A file the launcher cannot read
-// exactly (not XML, another root element, a DOCTYPE, an undeclared entity, a <pref> without a name
-// or type or with markup inside, a file above MaxSize) is damaged: it is never overwritten.
+// exactly is damaged and never overwritten: one that is not well-formed XML 1.0 (checked by a
+// conforming parser), one declared in another encoding than UTF-8 or another XML version, another
+// root element, a DOCTYPE, a <pref> without a name or type or with markup inside, a file above MaxSize.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,7 +57,9 @@ class PrefsFile {
   // Entries left equal keep their bytes; changed ones are rewritten where they stand, new ones are
   // added after the last <pref>. A damaged or unreadable file is left as it is: WARN
   // "prefs: <file> left as it is: <reason>", and the error propagates (InvalidDataException,
-  // IoException). Answers whether the file was written.
+  // IoException). Entries the file cannot hold (a character XML 1.0 does not allow, invalid UTF-8) or
+  // that would take it above MaxSize are refused with ArgumentException, the file untouched; a failed
+  // write leaves the file as it was and no temporary file. Answers whether the file was written.
   bool Edit(const std::function<bool(Entries&)>& edit) const;
 
   // The first entry named exactly `name`, or null.

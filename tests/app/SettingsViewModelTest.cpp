@@ -124,6 +124,10 @@ struct Panel {
   std::optional<std::string> Blob() const { return m_prefs.GetString("Settings"); }
   std::optional<std::int32_t> StoredQuality() const { return m_prefs.GetInt("UnityGraphicsQuality"); }
   RawJson SavedBlob() const { return RawJson::Parse(Blob().value()); }
+  std::optional<std::string> PrefsFile() const {
+    if (!fs::exists(m_prefs.File())) return std::nullopt;
+    return ReadFile(m_prefs.File());
+  }
   std::optional<std::string> OptionsFile() const {
     if (!fs::exists(m_layout.Prefs())) return std::nullopt;
     return ReadFile(m_layout.Prefs());
@@ -253,8 +257,9 @@ TEST(SettingsViewModel, ValuesOutsideTheirRangesAreBroughtIn) {
   EXPECT_TRUE(saved.Find("LiteModeSetted")->AsBool());
 }
 
-// What each kind of blob, a running game and an unwritable options file make of opening and saving.
-// The game's blob is never written in these cases; the launcher options are, unless they fail.
+// What each kind of blob, a damaged prefs file, a running game and an unwritable options file make of
+// opening and saving. The game's prefs file is never written in these cases; the launcher options are,
+// unless they fail.
 TEST(SettingsViewModel, RefusalsAndFailures) {
   struct Case {
     const char* name;
@@ -265,6 +270,8 @@ TEST(SettingsViewModel, RefusalsAndFailures) {
     QString saveMessage;  // the start of it
     bool closes;
     const char* logLine;
+    std::optional<std::string> prefsFile = std::nullopt;  // the game's prefs file as it stands instead
+    std::uintmax_t grownTo = 0;                           // the file grown to this size with zero bytes
   };
   const std::string deep = R"({"Version":7,"x":)" + std::string(70, '[') + std::string(70, ']') + "}";
   const Case cases[] = {
@@ -279,14 +286,22 @@ TEST(SettingsViewModel, RefusalsAndFailures) {
       {"version 7.0", R"({"Version":7.0})", false, false, kUnreadable, "Saved.", true, "ERROR settings load"},
       {"game running", kFullBlob, true, false, "", kCloseGame, false, nullptr},
       {"options unwritable", kFullBlob, false, true, "", kSaveFailed, false, "ERROR settings save"},
+      {"prefs file not XML", std::nullopt, false, false, kUnreadable, "Saved.", true, "ERROR settings load",
+       "{\"Settings\": 7}"},
+      {"prefs file not well-formed", std::nullopt, false, false, kUnreadable, "Saved.", true, "ERROR settings load",
+       "<unity_prefs>\n</unity_prefs>\ntrailing text\n"},
+      {"prefs file above the bound", std::nullopt, false, false, kUnreadable, "Saved.", true, "ERROR settings load",
+       "<unity_prefs>\n</unity_prefs>\n", (16u << 20) + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Panel p;
     if (c.blob) p.SetBlob(*c.blob);
+    if (c.prefsFile) WriteFile(p.m_prefs.File(), *c.prefsFile);
+    if (c.grownTo) fs::resize_file(p.m_prefs.File(), c.grownTo);
     if (c.optionsUnwritable) WriteFile(p.m_layout.Meta(), "a file where the meta folder belongs");
     if (c.gameRunning) p.StartGame();
-    const std::optional<std::string> before = p.Blob();
+    const std::optional<std::string> before = p.PrefsFile();
 
     SettingsViewModel& vm = p.Vm();
     vm.Reload();
@@ -299,7 +314,7 @@ TEST(SettingsViewModel, RefusalsAndFailures) {
 
     EXPECT_TRUE(vm.Message().startsWith(c.saveMessage)) << vm.Message().toStdString();
     EXPECT_EQ(p.m_host.open, !c.closes);
-    EXPECT_EQ(p.Blob(), before);
+    EXPECT_TRUE(p.PrefsFile() == before) << "the game's prefs file changed";
     if (c.optionsUnwritable) {
       EXPECT_GT(vm.Message().size(), c.saveMessage.size()) << "the error's own message follows";
     } else {

@@ -1,6 +1,8 @@
 // The registry stand-in's hive file: whatever the file holds, reads never fail; a write keeps every
 // key and value a readable hive had, or keeps a damaged file aside unchanged as ".bad" and starts
-// from an empty hive, and what it writes reads back.
+// from an empty hive, and what it writes reads back. A file read as a hive is a whole JSON text by the
+// plain reading, so nothing after the hive is dropped unseen.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -71,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Expect(before.size() == 1 && before.begin()->second.empty(), "a damaged hive read as holding something");
     return 0;
   }
+  // The plain reading stops at 64 levels; a hive may go deeper.
+  const auto nesting = std::count_if(data, data + size, [](std::uint8_t c) { return c == '[' || c == '{'; });
+  const std::string_view text = orv::fuzz::Text(data, size);
+  if (nesting <= orv::fuzz::JsonGrammar::MaxDepth && text.find_first_not_of(" \t\r\n") != std::string_view::npos)
+    Expect(orv::fuzz::JsonGrammar::Parse(text).has_value(), "a file that is not a whole JSON text read as a hive");
   for (const auto& [key, values] : before) {
     auto found = after.find(key);
     Expect(found != after.end() && found->second == values, "a write lost or changed the key '" + key + "'");

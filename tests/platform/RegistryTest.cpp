@@ -179,6 +179,11 @@ TEST_F(RegistryTest, DamagedFileReadsEmptyAndIsKeptAsideByTheNextWrite) {
        "{\"name\":\"V\",\"kind\":\"String\",\"data\":\"b\"}]}",
        true},
       {deep, true},
+      // A readable hive with more after it: a NUL byte ends nothing in a JSON text.
+      {std::string("{\"format\":1}") + '\0', true},
+      {std::string("{\"format\":1}") + '\0' + "garbage", true},
+      {std::string("{\"format\":1,\"keys\":[{\"name\":\"Software\"}]}\n") + '\0' + "{", true},
+      {"{\"format\":1} {}", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content.substr(0, 80));
@@ -196,6 +201,24 @@ TEST_F(RegistryTest, DamagedFileReadsEmptyAndIsKeptAsideByTheNextWrite) {
       EXPECT_EQ(ReadFile(Bad()), c.content);
     }
   }
+}
+
+// The damaged file is copied aside before anything is replaced, and the hive is replaced only by the
+// finished new file: a write that fails leaves the damaged hive in its place. The failure is real: a
+// folder in the way of the temporary file (permissions refuse root nothing).
+TEST_F(RegistryTest, AFailedWriteKeepsTheDamagedHiveInPlace) {
+  const std::string damaged = std::string("{\"format\":1,\"keys\":[{\"name\":\"Software\"}]}") + '\0' + "more";
+  WriteFile(File(), damaged);
+  fs::create_directories(File().string() + ".tmp");
+  EXPECT_THROW(Hive().SetValue("Software\\Orvandel", "InstallDir", RegistryValue::String("/g")), std::system_error);
+  EXPECT_EQ(ReadFile(File()), damaged);
+  EXPECT_EQ(ReadFile(Bad()), damaged);
+
+  fs::remove(File().string() + ".tmp");
+  Hive().SetValue("Software\\Orvandel", "InstallDir", RegistryValue::String("/g"));
+  EXPECT_EQ(Hive().GetValue("Software\\Orvandel", "InstallDir"), RegistryValue::String("/g"));
+  EXPECT_EQ(ReadFile(Bad()), damaged);
+  EXPECT_FALSE(fs::exists(Bad().string() + ".tmp"));
 }
 
 TEST_F(RegistryTest, FileThatCannotBeReadIsNeverReplaced) {

@@ -8,12 +8,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "core/settings/PlayerPrefs.h"
 #include "platform/ChildProcess.h"
+#include "tests/support/SafeFsSeam.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
 
@@ -158,8 +160,8 @@ TEST_F(PlayerPrefsTest, ValuesReadBackAsTheyWereSet) {
     m_prefs.SetInt("Integer", value);
     EXPECT_EQ(m_prefs.GetInt("Integer"), value);
   }
-  // Names with characters XML must escape, control characters among them.
-  for (const std::string& name : {std::string("a<&>\"'"), std::string("tab\tline\nreturn\r"), std::string("\x01\x1F")}) {
+  // Names with characters XML must escape, the white-space controls among them.
+  for (const std::string& name : {std::string("a<&>\"'"), std::string("tab\tline\nreturn\r"), std::string("]]>")}) {
     m_prefs.SetInt(name, 5);
     EXPECT_EQ(m_prefs.GetInt(name), 5) << name;
   }
@@ -167,6 +169,39 @@ TEST_F(PlayerPrefsTest, ValuesReadBackAsTheyWereSet) {
   m_prefs.SetInt("Settings", 1);
   EXPECT_FALSE(m_prefs.GetString("Settings"));
   EXPECT_EQ(m_prefs.GetInt("Settings"), 1);
+}
+
+// XML 1.0 has no form for most control characters, for invalid UTF-8 nor for U+FFFE: a name holding
+// one is refused before anything is written, so the file never becomes one its reader refuses.
+TEST_F(PlayerPrefsTest, ANameTheFileCannotHoldIsRefusedUnwritten) {
+  m_prefs.SetInt("Kept", 1);
+  const std::string before = ReadFile(GameFile());
+  for (const std::string& name : {std::string("\x01"), std::string("a\x1F"), std::string("\x0B"), std::string("\xC3"),
+                                  std::string("\xED\xA0\x80"), std::string("\xEF\xBF\xBE"), std::string("a\0b", 3)}) {
+    EXPECT_THROW(m_prefs.SetInt(name, 5), ArgumentException) << name;
+    EXPECT_EQ(ReadFile(GameFile()), before) << name;
+    EXPECT_EQ(m_prefs.GetInt("Kept"), 1) << name;
+  }
+  EXPECT_FALSE(fs::exists(GameFile().string() + ".tmp"));
+}
+
+// A write that fails once the temporary file exists keeps the old file and takes the temporary one
+// away (the failure is injected: as root, permissions refuse nothing).
+TEST_F(PlayerPrefsTest, AFailedSaveLeavesTheFileAndNoTemporaryFile) {
+  m_prefs.SetInt("A", 1);
+  const std::string before = ReadFile(GameFile());
+  const fs::path staging = GameFile().string() + ".tmp";
+  orv::tests::SafeFsSeam seam;
+  seam.Fail([&](std::string_view step, const fs::path& path) {
+    if (step == "rename" && path == staging) {
+      EXPECT_TRUE(fs::exists(staging));
+      throw IoException(IoErrorKind::DiskFull, "no space left on device");
+    }
+  });
+  EXPECT_THROW(m_prefs.SetInt("A", 2), IoException);
+  EXPECT_THROW(m_prefs.SetString("Settings", std::string(100000, 'x')), IoException);
+  EXPECT_EQ(ReadFile(GameFile()), before);
+  EXPECT_FALSE(fs::exists(staging));
 }
 
 TEST_F(PlayerPrefsTest, ASetChangesNoOtherByteOfTheFile) {
@@ -244,18 +279,39 @@ TEST_F(PlayerPrefsTest, ADamagedFileIsNeverOverwritten) {
       {"markup inside a pref", Prefs(Line("A", "int", "1<!-- one -->"))},
       {"a NUL byte", Prefs(std::string("\t<pref name=\"A\" type=\"int\">1") + '\0' + "</pref>\n")},
       {"50 MiB", Prefs(a), 50u << 20},
+      {"just above the bound", Prefs(a), (16u << 20) + 1},
+      // Not well-formed XML, each in one way only.
+      {"text after the root", Prefs(a) + "after"},
+      {"an element after the root", Prefs(a) + "<pref name=\"B\" type=\"int\">1</pref>\n"},
+      {"a duplicate attribute", Prefs("\t<pref name=\"A\" type=\"int\" name=\"B\">1</pref>\n")},
+      {"a < in an attribute", Prefs(Line("A<B", "int", "1"))},
+      {"a reference to U+0001", Prefs(Line("A", "int", "1&#1;"))},
+      {"a reference to a surrogate", Prefs(Line("A", "int", "&#xD800;"))},
+      {"a control character", Prefs(Line("A", "int", "1\x01"))},
+      {"invalid UTF-8 in a name", Prefs(Line("A\xC3", "int", "1"))},
+      {"invalid UTF-8 in text", Prefs(Line("A", "string", "\xFF"))},
+      {"UTF-8 of a surrogate", Prefs(Line("A", "string", "\xED\xA0\x80"))},
+      {"]]> in text", Prefs(Line("A", "string", "]]>"))},
+      {"an XML declaration not at the start", "\n<?xml version=\"1.0\"?>\n" + Prefs(a)},
+      {"an XML declaration inside", Prefs("<?xml version=\"1.0\"?>\n" + a)},
+      {"an unquoted attribute", Prefs("\t<pref name=A type=\"int\">1</pref>\n")},
+      {"a mismatched end tag", Prefs("\t<pref name=\"A\" type=\"int\">1</prefs>\n")},
+      {"a comment holding --", Prefs("<!-- a -- b -->\n" + a)},
+      {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + Prefs(a)},
+      {"UTF-16", std::string("\xFF\xFE<\0u\0", 6)},
   };
   WriteFile(LegacyFile(), Prefs(Line("Old", "int", "1")));
   for (const auto& c : cases) {
     WriteFile(GameFile(), c.content);
     if (c.size) fs::resize_file(GameFile(), c.size);
     const std::string before = ReadFile(GameFile());
-    EXPECT_FALSE(m_prefs.GetInt("A")) << c.label;
-    EXPECT_FALSE(m_prefs.GetString("A")) << c.label;
+    EXPECT_THROW(m_prefs.GetInt("A"), InvalidDataException) << c.label;
+    EXPECT_THROW(m_prefs.GetString("A"), InvalidDataException) << c.label;
     EXPECT_THROW(m_prefs.SetInt("A", 2), InvalidDataException) << c.label;
     EXPECT_THROW(m_prefs.SetString("B", "x"), InvalidDataException) << c.label;
     EXPECT_FALSE(PlayerPrefs::MigrateLegacy(kGame)) << c.label;
     EXPECT_TRUE(ReadFile(GameFile()) == before) << c.label;
+    EXPECT_FALSE(fs::exists(GameFile().string() + ".tmp")) << c.label;
   }
   const std::string log = LogText();
   EXPECT_NE(log.find(" WARN  prefs: damaged preferences file '" + GameFile().string() +
@@ -265,16 +321,17 @@ TEST_F(PlayerPrefsTest, ADamagedFileIsNeverOverwritten) {
   EXPECT_NE(log.find(" WARN  prefs: legacy carry-over failed: damaged preferences file '"), std::string::npos);
 }
 
-TEST_F(PlayerPrefsTest, AnUnreadableFileReadsAbsentAndRefusesWrites) {
-  // A folder where the file belongs, then a file where its folder belongs.
+TEST_F(PlayerPrefsTest, AnUnreadableFileFailsReadsAndWrites) {
+  // A folder where the file belongs: an error, as a registry key that cannot be read is.
   fs::create_directories(GameFile());
-  EXPECT_FALSE(m_prefs.GetInt("A"));
+  EXPECT_THROW(m_prefs.GetInt("A"), IoException);
   EXPECT_THROW(m_prefs.SetInt("A", 1), IoException);
   EXPECT_TRUE(fs::is_empty(GameFile()));
   EXPECT_NE(LogText().find(" WARN  prefs: read '" + GameFile().string() + "': not a file; left as it is\r\n"),
             std::string::npos)
       << LogText();
 
+  // A file where its folder belongs: no file, so nothing to read, and nowhere to write one.
   fs::remove_all(m_home.ConfigHome() / "unity3d");
   WriteFile(m_home.ConfigHome() / "unity3d", "in the way");
   EXPECT_FALSE(m_prefs.GetString("Settings"));
