@@ -160,16 +160,22 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
     }
     step();
   }
-  // The state is about to record these files as gone: a power cut must not bring them back.
-  for (const auto& folder : emptied) {
-    try {
-      io::SafeFs::FlushFolder(folder);
-    } catch (const IoException& e) {
-      if (e.Kind() != IoErrorKind::FileNotFound && e.Kind() != IoErrorKind::DirectoryNotFound) throw;
-    }
+  // The state is about to record these files as gone, and once the journal is deleted no run prunes
+  // again: neither the files nor the folders pruned must come back after a power cut. A pruned folder
+  // is gone with everything it held once its removal is durable in the folder above, so each folder
+  // that lost an entry and still stands is flushed once, all of them at once.
+  const std::vector<fs::path> pruned = PruneEmptyDirs(game, deletes);
+  const std::unordered_set<fs::path, PathHash> prunedSet(pruned.begin(), pruned.end());
+  std::vector<fs::path> changed;
+  for (const auto& folder : emptied)
+    if (!prunedSet.count(folder)) changed.push_back(folder);
+  for (const auto& folder : pruned)
+    if (!prunedSet.count(folder.parent_path())) changed.push_back(folder.parent_path());
+  try {
+    io::SafeFs::FlushFolders(changed);
+  } catch (const IoException& e) {
+    if (e.Kind() != IoErrorKind::FileNotFound && e.Kind() != IoErrorKind::DirectoryNotFound) throw;
   }
-
-  PruneEmptyDirs(game, deletes);
   return outcome;
 }
 
@@ -179,7 +185,7 @@ void Finish(const InstallLayout& layout, const protocol::InstallState& state) {
   io::SafeFs::DeleteIfExists(layout.Journal());
 }
 
-void PruneEmptyDirs(const fs::path& gameFolder, const std::vector<std::string>& deletedPaths) {
+std::vector<fs::path> PruneEmptyDirs(const fs::path& gameFolder, const std::vector<std::string>& deletedPaths) {
   const std::string root = PathUtil::Normalize(gameFolder).string();
   std::vector<fs::path> folders;  // in first-collected order
   std::set<std::string, PathUtil::LessIgnoreCase> seen;
@@ -196,10 +202,13 @@ void PruneEmptyDirs(const fs::path& gameFolder, const std::vector<std::string>& 
   }
   std::stable_sort(folders.begin(), folders.end(),
                    [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
+  std::vector<fs::path> removed;
   for (const auto& folder : folders) {
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
+    if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec && fs::remove(folder, ec))
+      removed.push_back(folder);
   }
+  return removed;
 }
 
 }  // namespace orv::launcher::core::update::Applier

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/Errors.h"
@@ -125,20 +126,32 @@ TEST_F(ApplierTest, DeletesPruneEmptiedFoldersButNeverTheGameFolder) {
   WriteFile(Game() / "a/b/c/last.bin", "x");
   WriteFile(Game() / "a/keep.bin", "x");
   WriteFile(Game() / "solo/file.bin", "x");
-  // Each folder that lost a file is flushed after the deletes, before it may be pruned, so that the
-  // files the state records as gone stay gone after a power cut.
-  std::vector<std::string> steps;
+  WriteFile(Game() / "kept/gone.bin", "x");
+  WriteFile(Game() / "kept/stays.bin", "x");
+  // Once the journal is deleted no run prunes again, so before the replay ends the deletes and the
+  // removals of the pruned folders are durable: every folder that lost an entry and still stands is
+  // flushed after the last removal (a pruned folder goes with its removal).
+  std::vector<std::string> unlinks, flushes;
   orv::tests::SafeFsSeam seam;
   seam.Fail([&](std::string_view step, const fs::path& path) {
-    if (step == "unlink" || step == "sync folder") steps.push_back(std::string(step) + " " + fs::relative(path, Game()).string());
+    const std::string name = fs::relative(path, Game()).string();
+    if (step == "unlink") unlinks.push_back(name);
+    if (step == "sync folder") {
+      EXPECT_FALSE(fs::exists(Game() / "a/b")) << "flushed " << name << " before pruning";
+      EXPECT_FALSE(fs::exists(Game() / "solo")) << "flushed " << name << " before pruning";
+      flushes.push_back(name);
+    }
   });
-  Applier::Replay(m_layout, Journal({}, {"a/b/c/last.bin", "solo/file.bin", "never/there.bin"}), Rule(), nullptr);
+  Applier::Replay(m_layout, Journal({}, {"a/b/c/last.bin", "solo/file.bin", "kept/gone.bin", "never/there.bin"}),
+                  Rule(), nullptr);
   seam.Fail(nullptr);
-  EXPECT_EQ(steps, (std::vector<std::string>{"unlink a/b/c/last.bin", "unlink solo/file.bin", "sync folder a/b/c",
-                                             "sync folder solo"}));
+  EXPECT_EQ(unlinks, (std::vector<std::string>{"a/b/c/last.bin", "solo/file.bin", "kept/gone.bin"}));
+  std::sort(flushes.begin(), flushes.end());  // they run at once
+  EXPECT_EQ(flushes, (std::vector<std::string>{".", "a", "kept"}));
   EXPECT_FALSE(fs::exists(Game() / "a/b"));
   EXPECT_TRUE(fs::exists(Game() / "a/keep.bin"));
   EXPECT_FALSE(fs::exists(Game() / "solo"));
+  EXPECT_TRUE(fs::exists(Game() / "kept/stays.bin"));
   EXPECT_TRUE(fs::is_directory(Game()));
   EXPECT_EQ(m_log.Text(), "");  // an absent file counts as deleted
 }
