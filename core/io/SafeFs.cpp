@@ -345,14 +345,22 @@ void FlushToDisk(const fs::path& path) {
   handle.Close();
 }
 
-void DeleteIfExists(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+bool DeleteIfExists(const fs::path& path) {
+  bool removed = false;
   Retry([&] {
-    MakeWritable(path);
     Fault("unlink", path);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "delete", path);
+    if (::unlink(path.c_str()) == 0) {
+      removed = true;
+      return;
+    }
+    const int error = errno;
+    // Nothing there, or a folder (which Linux refuses to unlink with EISDIR).
+    if (error == ENOENT || error == ENOTDIR || error == EISDIR) return;
+    // Linux lets a file's own mode stop no unlink; normal attributes for the next try all the same.
+    MakeWritable(path);
+    ThrowIo(error, "delete", path);
   });
+  return removed;
 }
 
 void DeleteTree(const fs::path& path) {

@@ -145,7 +145,7 @@ TEST_F(ApplierTest, DeletesPruneEmptiedFoldersButNeverTheGameFolder) {
   Applier::Replay(m_layout, Journal({}, {"a/b/c/last.bin", "solo/file.bin", "kept/gone.bin", "never/there.bin"}),
                   Rule(), nullptr);
   seam.Fail(nullptr);
-  EXPECT_EQ(unlinks, (std::vector<std::string>{"a/b/c/last.bin", "solo/file.bin", "kept/gone.bin"}));
+  EXPECT_EQ(unlinks, (std::vector<std::string>{"a/b/c/last.bin", "solo/file.bin", "kept/gone.bin", "never/there.bin"}));
   std::sort(flushes.begin(), flushes.end());  // they run at once
   EXPECT_EQ(flushes, (std::vector<std::string>{".", "a", "kept"}));
   EXPECT_FALSE(fs::exists(Game() / "a/b"));
@@ -154,6 +154,20 @@ TEST_F(ApplierTest, DeletesPruneEmptiedFoldersButNeverTheGameFolder) {
   EXPECT_TRUE(fs::exists(Game() / "kept/stays.bin"));
   EXPECT_TRUE(fs::is_directory(Game()));
   EXPECT_EQ(m_log.Text(), "");  // an absent file counts as deleted
+}
+
+TEST_F(ApplierTest, PruningRemovesOnlyEmptyFoldersAndNeverFollowsALink) {
+  TempDir outside;
+  fs::create_directories(outside / "empty");
+  fs::create_directories(Game());
+  fs::create_directory_symlink(outside / "empty", Game() / "link");
+  WriteFile(Game() / "full/other.bin", "x");
+  fs::create_directories(Game() / "deep/er");
+  const auto removed = Applier::PruneEmptyDirs(Game(), {"link/gone.bin", "full/gone.bin", "deep/er/gone.bin", "a/../b"});
+  EXPECT_EQ(removed, (std::vector<fs::path>{Game() / "deep/er", Game() / "deep"}));
+  EXPECT_TRUE(fs::is_symlink(Game() / "link"));
+  EXPECT_TRUE(fs::is_directory(outside / "empty"));
+  EXPECT_TRUE(fs::exists(Game() / "full/other.bin"));
 }
 
 TEST_F(ApplierTest, FailedDeleteIsLoggedAndTheReplayGoesOn) {
