@@ -158,6 +158,37 @@ void SortListings(std::vector<Listing>& listings) {
   }
 }
 
+// What the pass needs of one listing's file: whether its path is legal and, when it is, its metadata.
+struct Looked {
+  bool Legal = false;
+  std::optional<io::FileStat> Stat;
+};
+
+// The metadata of every listing's file, in `order`. The stat calls are most of a fast pass, and the
+// kernel serves them in parallel: stretches of the sorted listings, each mostly its own folders, go to
+// the hashing threads, each through handles of its own.
+std::vector<Looked> LookAll(const std::vector<ManifestFile>& files, const std::vector<Listing>& order,
+                            const std::string& root, const CancellationToken& cancel) {
+  std::vector<Looked> looks(order.size());
+  constexpr std::size_t kStretch = 2048;
+  const std::size_t stretches = (order.size() + kStretch - 1) / kStretch;
+  ParallelFor(stretches, HashingDegree(), cancel, [&](std::size_t stretch, const CancellationToken&) {
+    FolderStats folders(root);
+    std::string relative;
+    const std::size_t end = std::min(order.size(), (stretch + 1) * kStretch);
+    for (std::size_t k = stretch * kStretch; k < end; ++k) {
+      try {
+        io::SafeFs::CheckedRelative(files[order[k].Index].Path, relative);
+      } catch (const InvalidDataException&) {
+        continue;
+      }
+      looks[k].Legal = true;
+      looks[k].Stat = folders.Stat(relative);
+    }
+  });
+  return looks;
+}
+
 }  // namespace
 
 int HashingDegree(unsigned processors) { return std::clamp(static_cast<int>(processors / 2), 1, 4); }
@@ -204,7 +235,7 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
   std::exception_ptr illegal;
 
   const std::string root = io::SafeFs::RootPrefix(gameFolder);
-  FolderStats folders(root);
+  const std::vector<Looked> looks = LookAll(files, order, root, cancel);
   std::string relative;
   for (std::size_t group = 0; group < order.size();) {
     // One path ignoring case: one key of the result, the first trusted listing's (in manifest order).
@@ -220,17 +251,20 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
       // download, the apply and the stamps (which follow the missing list) all agree on one content.
       if (k + 1 < groupEnd && order[k + 1].Path == order[k].Path) continue;
       const ManifestFile& file = files[i];
-      try {
-        io::SafeFs::CheckedRelative(file.Path, relative);
-      } catch (const InvalidDataException&) {
+      const Looked& look = looks[k];
+      if (!look.Legal) {
         if (i < illegalAt) {
           illegalAt = i;
-          illegal = std::current_exception();
+          try {
+            io::SafeFs::CheckedRelative(file.Path, relative);
+          } catch (const InvalidDataException&) {
+            illegal = std::current_exception();
+          }
         }
         continue;
       }
       if (illegal) continue;
-      auto present = folders.Stat(relative);
+      const std::optional<io::FileStat>& present = look.Stat;
       if (!present || present->Size != file.Size) {
         missing.push_back(file);
         continue;
@@ -244,7 +278,7 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
         trusted = std::min(trusted, i);
         continue;
       }
-      toHash.push_back({&file, fs::path(root + relative)});
+      toHash.push_back({&file, fs::path(root + io::SafeFs::CheckedRelative(file.Path))});
     }
     if (trusted < files.size()) good.emplace_hint(good.end(), *files[trusted].Path, *stamp);
     group = groupEnd;
