@@ -294,8 +294,12 @@ bool IsDiskFull(std::exception_ptr error) { return KindOf(error) == IoErrorKind:
 
 void MoveReplaceUnflushed(const fs::path& source, const fs::path& destination, std::vector<fs::path>* createdIn) {
   CreateParent(destination, createdIn);
+  // A file's own mode never stops Linux renaming over it, so normal attributes wait for a retry and
+  // a first move into a new name costs no status of the name.
+  bool retried = false;
   Retry([&] {
-    MakeWritable(destination);
+    if (retried) MakeWritable(destination);
+    retried = true;
     Rename(source, destination);
   });
 }
