@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
@@ -132,9 +133,11 @@ TEST_F(ApplierTest, DeletesPruneEmptiedFoldersButNeverTheGameFolder) {
   // removals of the pruned folders are durable: every folder that lost an entry and still stands is
   // flushed after the last removal (a pruned folder goes with its removal).
   std::vector<std::string> unlinks, flushes;
+  std::mutex lock;  // the flushes run on several threads
   orv::tests::SafeFsSeam seam;
   seam.Fail([&](std::string_view step, const fs::path& path) {
     const std::string name = fs::relative(path, Game()).string();
+    std::lock_guard guard(lock);
     if (step == "unlink") unlinks.push_back(name);
     if (step == "sync folder") {
       EXPECT_FALSE(fs::exists(Game() / "a/b")) << "flushed " << name << " before pruning";
