@@ -6,11 +6,13 @@
 // launcher round on a new HttpClient so that neither side starts with a warm connection. The goal is a
 // ratio of at least 0.95.
 //
-// Two more rows tell where a gap comes from: the same GETs through the launcher's HttpClient four at
-// once straight into files (no flush to disk, no hash, no move: the transfer alone), and curl followed
-// by `sync` of its files (the transfer plus the flush to disk the downloader does before it hashes).
-// A last row writes the same number of bytes with `dd conv=fsync`: the disk's own rate for data that
-// must be durable, which bounds any downloader that makes every object durable before staging it.
+// More rows tell where a gap comes from: the same GETs through the launcher's HttpClient four at once
+// straight into files (no flush to disk, no hash, no move: the transfer alone); curl with a flush of
+// each of its files (each of the four processes fetches its quarter, then `sync` flushes those files:
+// the transfer plus the durability the downloader gives every object before it is staged, the peer
+// that does the launcher's work); and the disk's own bound for that work, the same 64 files copied
+// from the page cache and flushed, 16 at once (`dd conv=fsync`), as the downloader's write-back
+// threads do.
 //
 // Sizes: ORV_BENCH_DOWNLOAD_BYTES (1 GiB), ORV_BENCH_DOWNLOAD_OBJECTS (64), ORV_BENCH_ROUNDS (5),
 // ORV_BENCH_NGINX_WORKERS (4).
@@ -99,14 +101,21 @@ void Run() {
                            " curl -sS --fail --cacert " + ShellQuote(Nginx::CaFile()) + " --remote-name-all < " +
                            ShellQuote(urls.string());
 
-  const std::string sync = curl + " && sync " + ShellQuote(curlDir.string()) + "/*";
-  const std::int64_t mib = 1024 * 1024;
-  const std::string dd = "dd if=/dev/zero of=" + ShellQuote((curlDir / "dd").string()) +
-                         " bs=1M conv=fsync status=none count=" + std::to_string((bytes + mib - 1) / mib);
-
+  // The same four processes, each flushing its own files once they are fetched.
+  const std::string curlFlush =
+      "cd " + ShellQuote(curlDir.string()) + " && xargs -P " + std::to_string(net::ObjectDownloader::Parallelism) +
+      " -n " + std::to_string(perCurl) + " sh -c 'curl -sS --fail --cacert " + ShellQuote(Nginx::CaFile()) +
+      " --remote-name-all \"$@\" && for u; do set -- \"$@\" \"${u##*/}\"; shift; done; sync -- \"$@\"' sh < " +
+      ShellQuote(urls.string());
+  // The served files, 16 at once, each copied and flushed.
+  const fs::path servedList = work / "served";
+  WritePathList(servedList, served);
+  const std::string writeFlush = "cd " + ShellQuote(curlDir.string()) + " && xargs -0 -P 16 -n 1 -a " +
+                                 ShellQuote(servedList.string()) +
+                                 " sh -c 'dd if=\"$1\" of=\"${1##*/}\" bs=1M conv=fsync status=none' sh";
   const fs::path staging = work / "staging";
   const fs::path plain = work / "plain";
-  std::vector<double> launcher, get, tool, toolSync, disk;
+  std::vector<double> launcher, get, tool, toolFlush, disk;
   for (int r = 0; r < rounds; ++r) {
     fs::remove_all(staging);
     {
@@ -129,15 +138,12 @@ void Run() {
     Require(FolderBytes(plain) == bytes, "the plain GETs did not fetch every byte");
     fs::remove_all(plain);
 
-    for (auto [command, times] : {std::pair{&curl, &tool}, std::pair{&sync, &toolSync}}) {
+    for (auto [command, times] : {std::pair{&curl, &tool}, std::pair{&curlFlush, &toolFlush}, std::pair{&writeFlush, &disk}}) {
       fs::remove_all(curlDir);
       fs::create_directories(curlDir);
       times->push_back(RunShell(*command));
-      Require(FolderBytes(curlDir) == bytes, "curl did not fetch every byte");
+      Require(FolderBytes(curlDir) == bytes, "a tool did not write every byte");
     }
-    fs::remove_all(curlDir);
-    fs::create_directories(curlDir);
-    disk.push_back(RunShell(dd));
     fs::remove_all(curlDir);
   }
 
@@ -148,9 +154,9 @@ void Run() {
             << Row(curlRow, Rate(bytes, tool), "launcher/tool " + Fixed(ratio, 2)) << "  where a gap comes from:\n"
             << Row("HttpClient GETs into files", Rate(bytes, get),
                    "transfer alone (no flush, hash or move): client/curl " + Fixed(SpreadOf(tool).Median / SpreadOf(get).Median, 2))
-            << Row(curlRow + ", then sync", Rate(bytes, toolSync),
-                   "launcher/tool " + Fixed(SpreadOf(toolSync).Median / l, 2))
-            << Row("dd conv=fsync, the same bytes", Rate(bytes, disk),
+            << Row("curl x4, each file flushed", Rate(bytes, toolFlush),
+                   "the launcher's work: launcher/tool " + Fixed(SpreadOf(toolFlush).Median / l, 2))
+            << Row("the files written + flushed, 16 at once", Rate(bytes, disk),
                    "durable-write bound for launcher/curl: " + Fixed(SpreadOf(tool).Median / SpreadOf(disk).Median, 2))
             << "  goal: launcher/curl >= 0.95: " << (ratio >= 0.95 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
             << ")" << std::endl;

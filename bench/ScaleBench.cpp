@@ -6,7 +6,8 @@
 //   counted with inotify over an update from the in-process HTTPS test channel (goal: once);
 // - the replay's grouping of ORV_BENCH_REPLAY_MOVES (100,000) journal moves by hash, and of half as
 //   many (goal: under 0.5 s, and linear: the full count takes about twice the half);
-// - the replay of ORV_BENCH_REPLAY_DELETES (100,000) deletes, ten files to a folder (at most 3 rounds).
+// - the replay of ORV_BENCH_REPLAY_DELETES (100,000) deletes, ten files to a folder, against `rm -rf` and
+//   one sync (goal: at most 1.2 x; at most 3 rounds).
 //
 // Rounds: ORV_BENCH_ROUNDS (5).
 #include <fcntl.h>
@@ -148,7 +149,10 @@ void ReplayGrouping(std::int64_t count, int rounds) {
             << "  goal: under 0.5 s and linear: " << (f < 0.5 && f / h < 3 ? "met" : "MISSED") << std::endl;
 }
 
-// The replay of a journal of `count` deletes, ten files to a folder (every folder flushed once).
+// The replay of a journal of `count` deletes, ten files to a folder, every folder emptied and pruned,
+// against `rm -rf` of the same tree followed by one flush of the folder that held it (the file
+// system's journal commit makes the whole removal durable, as the replay must before the state
+// records it). Rounds interleaved, each on a freshly made tree.
 void ReplayDeletes(const fs::path& work, std::int64_t count, int rounds) {
   const InstallLayout layout("Game", work / "delete-install");
   const fs::path game = layout.Root() / layout.GameFolderName();
@@ -157,8 +161,7 @@ void ReplayDeletes(const fs::path& work, std::int64_t count, int rounds) {
   journal.Deletes = std::vector<std::string>();
   for (std::int64_t i = 0; i < count; ++i)
     journal.Deletes->push_back("old/d" + std::to_string(i / 10) + "/f" + std::to_string(i) + ".bin");
-  std::vector<double> replay;
-  for (int r = 0; r < rounds; ++r) {
+  auto makeTree = [&] {
     for (const auto& path : *journal.Deletes) {
       const fs::path full = game / path;
       fs::create_directories(full.parent_path());
@@ -166,16 +169,29 @@ void ReplayDeletes(const fs::path& work, std::int64_t count, int rounds) {
       Require(fd >= 0, "cannot make " + full.string());
       ::close(fd);
     }
+    // The tree's own creation is on the disk before either side starts.
+    RunShell("sync " + ShellQuote(game.string()) + " " + ShellQuote((game / "old").string()));
+  };
+  const std::string rm = "rm -rf " + ShellQuote((game / "old").string()) + " && sync " + ShellQuote(game.string());
+  std::vector<double> replay, tool;
+  for (int r = 0; r < rounds; ++r) {
+    makeTree();
     const std::int64_t start = NowNs();
     const auto outcome = update::Applier::Replay(layout, journal, [](const std::string&) { return fs::path(); }, nullptr);
     replay.push_back(Seconds(NowNs() - start));
     Require(outcome.NotDeleted.empty() && !fs::exists(game / "old"), "the replay left files behind");
+    makeTree();
+    tool.push_back(RunShell(rm));
+    Require(!fs::exists(game / "old"), "rm left files behind");
   }
+  const double ratio = SpreadOf(replay).Median / SpreadOf(tool).Median;
   std::cout << "  replay of deletes:\n"
             << Row("Applier::Replay, " + std::to_string(count) + " deletes in " + std::to_string((count + 9) / 10) +
                        " folders",
-                   Wall(replay), "deletes, a flush per folder, pruning")
-            << std::flush;
+                   Wall(replay), "deletes, pruning, flushes")
+            << Row("rm -rf, then sync of its parent", Wall(tool), "launcher/tool " + Fixed(ratio, 2))
+            << "  goal: at most 1.2 x rm -rf + sync: " << (ratio <= 1.2 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
+            << ")" << std::endl;
 }
 
 void Run() {

@@ -5,7 +5,7 @@
 //   goal is openssl's single-thread rate times Verifier::HashingDegree().
 // - Fast: Verifier::Run over an unchanged install of many small files with the stamps of a first full
 //   run, against find listing size and last-write time of every file, at each of the install sizes.
-//   The goal is within 1.5 times find's wall time; the process's peak memory during the fast runs is
+//   The goal is at most find's wall time; the process's peak memory during the fast runs is
 //   reported too.
 //
 // Sizes: ORV_BENCH_FULL_BYTES (2 GiB), ORV_BENCH_FULL_FILES (2,000; 0 leaves the full part out),
@@ -142,7 +142,7 @@ void Fast(const orv::tests::TempDir& work, std::int64_t count, int rounds) {
             << Row("find -printf '%s %T@'", Wall(listing), "launcher/tool wall " + Fixed(ratio, 2))
             << Row("peak resident memory", Mib(peak),
                    "+" + Mib(peak - before) + " over the " + Mib(before) + " held before")
-            << "  goal: wall <= 1.5 x find: " << (ratio <= 1.5 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
+            << "  goal: wall <= 1.0 x find: " << (ratio <= 1.0 ? "met" : "MISSED") << " (" << Fixed(ratio, 2)
             << " x find)" << std::endl;
   fs::remove_all(install.Game);
 }

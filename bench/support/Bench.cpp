@@ -168,6 +168,13 @@ std::string Wall(const std::vector<double>& seconds) {
   return Fixed(spread.Median, 3) + " s (" + Fixed(spread.Min, 3) + "-" + Fixed(spread.Max, 3) + ")";
 }
 
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string minute;
+  in >> minute;
+  return "load " + (minute.empty() ? std::string("?") : minute);
+}
+
 std::string Row(const std::string& label, const std::string& value, const std::string& note) {
   std::string line = "  " + label;
   line.resize(std::max<std::size_t>(line.size() + 1, 38), ' ');
@@ -176,7 +183,7 @@ std::string Row(const std::string& label, const std::string& value, const std::s
     line.resize(std::max<std::size_t>(line.size() + 1, 66), ' ');
     line += note;
   }
-  return line + "\n";
+  return line + "  [" + Load() + "]\n";
 }
 
 std::string Mib(std::int64_t bytes) { return Fixed(static_cast<double>(bytes) / 1048576.0, 1) + " MiB"; }

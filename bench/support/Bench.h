@@ -59,7 +59,12 @@ std::string Rate(std::int64_t bytes, const std::vector<double>& seconds);
 std::string Wall(const std::vector<double>& seconds);
 // Bytes in MiB with one decimal.
 std::string Mib(std::int64_t bytes);
-// One line of a report: two spaces, the label and the value in columns, the note after them.
+// "load 4.25": the machine's load average over the last minute, as /proc/loadavg gives it now. Every
+// figure of a report carries the load of the minute its rounds ended in: the machine is shared, and a
+// figure means little without it.
+std::string Load();
+// One line of a report: two spaces, the label and the value in columns, the note after them, then the
+// load (Load).
 std::string Row(const std::string& label, const std::string& value, const std::string& note = "");
 // A number with `decimals` decimals.
 std::string Fixed(double value, int decimals);

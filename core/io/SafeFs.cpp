@@ -305,8 +305,12 @@ bool IsDiskFull(std::exception_ptr error) { return KindOf(error) == IoErrorKind:
 
 void MoveReplaceUnflushed(const fs::path& source, const fs::path& destination, std::vector<fs::path>* createdIn) {
   CreateParent(destination, createdIn);
+  // A file's own mode never stops Linux renaming over it, so normal attributes wait for a retry and
+  // a first move into a new name costs no status of the name.
+  bool retried = false;
   Retry([&] {
-    MakeWritable(destination);
+    if (retried) MakeWritable(destination);
+    retried = true;
     Rename(source, destination);
   });
 }
@@ -356,14 +360,22 @@ void FlushToDisk(const fs::path& path) {
   handle.Close();
 }
 
-void DeleteIfExists(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+bool DeleteIfExists(const fs::path& path) {
+  bool removed = false;
   Retry([&] {
-    MakeWritable(path);
     Fault("unlink", path);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowIo(errno, "delete", path);
+    if (::unlink(path.c_str()) == 0) {
+      removed = true;
+      return;
+    }
+    const int error = errno;
+    // Nothing there, or a folder (which Linux refuses to unlink with EISDIR).
+    if (error == ENOENT || error == ENOTDIR || error == EISDIR) return;
+    // Linux lets a file's own mode stop no unlink; normal attributes for the next try all the same.
+    MakeWritable(path);
+    ThrowIo(error, "delete", path);
   });
+  return removed;
 }
 
 void DeleteTree(const fs::path& path) {

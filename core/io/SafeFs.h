@@ -83,8 +83,9 @@ void FlushFolder(const std::filesystem::path& folder);
 // once the flushes under way have ended.
 void FlushFolders(const std::vector<std::filesystem::path>& folders);
 
-// Removes the file at `path` when there is one (a symbolic link is removed, never its target).
-void DeleteIfExists(const std::filesystem::path& path);
+// Removes the file at `path` when there is one (a symbolic link is removed, never its target); true
+// when it removed one. A folder at `path` is left alone.
+bool DeleteIfExists(const std::filesystem::path& path);
 
 // Removes what is at `path`, not retried: a folder with everything in it, or a file. Symbolic links,
 // inside or given as `path`, are removed as links and never followed. Nothing there is no failure.

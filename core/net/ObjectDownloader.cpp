@@ -1,5 +1,6 @@
 #include "core/net/ObjectDownloader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -118,10 +119,20 @@ ObjectDownloader::ObjectDownloader(HttpClient& http, MirrorSet& mirrors, const f
 
 fs::path ObjectDownloader::StagedPath(std::string_view sha256) const { return m_staging / std::string(sha256); }
 
-std::int64_t ObjectDownloader::PartialBytes(std::string_view sha256) const {
-  fs::path part = StagedPath(sha256);
-  part += ".part";
-  return LengthOf(part).value_or(0);
+std::unordered_map<std::string, std::int64_t> ObjectDownloader::StagingFiles() const {
+  std::unordered_map<std::string, std::int64_t> files;
+  DIR* folder = ::opendir(m_staging.c_str());
+  if (folder == nullptr) return files;
+  const int fd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // Followed as the staged paths are when they are opened.
+    if (struct stat info {}; ::fstatat(fd, entry->d_name, &info, 0) == 0)
+      files.emplace(name, static_cast<std::int64_t>(info.st_size));
+  }
+  ::closedir(folder);
+  return files;
 }
 
 // The verified objects of a batch: each one's file (the part of a plain object, the decoded output of
@@ -283,8 +294,9 @@ void ObjectDownloader::FetchAll(const std::vector<ObjectRef>& objects, const Byt
                                 const DoneCallback& done, const CancellationToken& cancel) {
   CreateFolder(m_staging);
   std::vector<ObjectRef> pending;
+  const auto staged = StagingFiles();
   for (const ObjectRef& object : objects)
-    if (!Exists(StagedPath(object.Sha256))) pending.push_back(object);
+    if (!staged.count(object.Sha256)) pending.push_back(object);
   // Large objects first, so the loop is not left with one long download at its end.
   std::stable_sort(pending.begin(), pending.end(),
                    [](const ObjectRef& a, const ObjectRef& b) { return a.Stored > b.Stored; });

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Cancellation.h"
@@ -57,8 +58,10 @@ class ObjectDownloader {
 
   // The staging folder joined with the hash.
   std::filesystem::path StagedPath(std::string_view sha256) const;
-  // Length of StagedPath(hash) + ".part", 0 when there is none or it cannot be read.
-  std::int64_t PartialBytes(std::string_view sha256) const;
+  // The entries of the staging folder by name (a staged hash, a hash + ".part", ...) with their
+  // lengths, from one listing: none when there is no folder. What a fresh install asks of every object
+  // (staged already? a part to resume?) then costs no failing status call per object.
+  std::unordered_map<std::string, std::int64_t> StagingFiles() const;
 
   // Fetches every object that is not yet staged, the largest (by Stored) first, at most Parallelism at
   // once. A worker does not wait for the disk: the batch's threads write each verified object's data

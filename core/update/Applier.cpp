@@ -1,8 +1,10 @@
 #include "core/update/Applier.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <string_view>
@@ -39,6 +41,10 @@ std::vector<MoveGroup> GroupByHash(const std::vector<JournalMove>& moves) {
 namespace {
 
 fs::path GameFolder(const InstallLayout& layout) { return PathUtil::Join(layout.Root(), layout.GameFolderName()); }
+
+struct EqualIgnoreCase {
+  bool operator()(std::string_view a, std::string_view b) const { return PathUtil::EqualsIgnoreCase(a, b); }
+};
 
 // Hashes a path consistently with its operator==.
 struct PathHash {
@@ -143,33 +149,42 @@ ReplayOutcome Replay(const InstallLayout& layout, const protocol::ApplyJournal& 
     for (const auto& move : moves) targets[move.Path.value_or("")].push_back(move.Path.value_or(""));
   std::vector<fs::path> emptied;  // folders that lost a file, each once
   std::unordered_set<fs::path, PathHash> emptiedSet;
+  const std::string prefix = io::SafeFs::RootPrefix(game);
   for (const auto& path : deletes) {
-    fs::path full = io::SafeFs::ResolveUnder(game, path);
+    const fs::path full = prefix + io::SafeFs::CheckedRelative(path);
     if (NamesAMoveTarget(game, targets, path, full)) {
       step();
       continue;
     }
     try {
-      std::error_code ec;
-      const bool present = fs::exists(fs::symlink_status(full, ec));
-      io::SafeFs::DeleteIfExists(full);
-      if (present && emptiedSet.insert(full.parent_path()).second) emptied.push_back(full.parent_path());
+      if (io::SafeFs::DeleteIfExists(full)) {
+        fs::path folder = full.parent_path();
+        // Deletes come folder by folder, so most share the folder noted last.
+        if ((emptied.empty() || emptied.back() != folder) && emptiedSet.insert(folder).second)
+          emptied.push_back(std::move(folder));
+      }
     } catch (const IoException& e) {
       Log::Warn("could not delete obsolete " + path + ": " + e.what());
       outcome.NotDeleted.push_back(path);
     }
     step();
   }
-  // The state is about to record these files as gone: a power cut must not bring them back.
-  for (const auto& folder : emptied) {
-    try {
-      io::SafeFs::FlushFolder(folder);
-    } catch (const IoException& e) {
-      if (e.Kind() != IoErrorKind::FileNotFound && e.Kind() != IoErrorKind::DirectoryNotFound) throw;
-    }
+  // The state is about to record these files as gone, and once the journal is deleted no run prunes
+  // again: neither the files nor the folders pruned must come back after a power cut. A pruned folder
+  // is gone with everything it held once its removal is durable in the folder above, so each folder
+  // that lost an entry and still stands is flushed once, all of them at once.
+  const std::vector<fs::path> pruned = PruneEmptyDirs(game, deletes);
+  const std::unordered_set<fs::path, PathHash> prunedSet(pruned.begin(), pruned.end());
+  std::vector<fs::path> changed;
+  for (const auto& folder : emptied)
+    if (!prunedSet.count(folder)) changed.push_back(folder);
+  for (const auto& folder : pruned)
+    if (!prunedSet.count(folder.parent_path())) changed.push_back(folder.parent_path());
+  try {
+    io::SafeFs::FlushFolders(changed);
+  } catch (const IoException& e) {
+    if (e.Kind() != IoErrorKind::FileNotFound && e.Kind() != IoErrorKind::DirectoryNotFound) throw;
   }
-
-  PruneEmptyDirs(game, deletes);
   return outcome;
 }
 
@@ -179,27 +194,44 @@ void Finish(const InstallLayout& layout, const protocol::InstallState& state) {
   io::SafeFs::DeleteIfExists(layout.Journal());
 }
 
-void PruneEmptyDirs(const fs::path& gameFolder, const std::vector<std::string>& deletedPaths) {
-  const std::string root = PathUtil::Normalize(gameFolder).string();
-  std::vector<fs::path> folders;  // in first-collected order
-  std::set<std::string, PathUtil::LessIgnoreCase> seen;
+std::vector<fs::path> PruneEmptyDirs(const fs::path& gameFolder, const std::vector<std::string>& deletedPaths) {
+  std::string prefix;
+  try {
+    prefix = io::SafeFs::RootPrefix(gameFolder);
+  } catch (...) {
+    return {};
+  }
+  const std::string_view root(prefix.data(), prefix.size() - 1);  // without the trailing separator
+  std::deque<std::string> folders;                                 // in first-collected order
+  std::unordered_set<std::string_view, PathUtil::HashIgnoreCase, EqualIgnoreCase> seen;
+  std::string previous;  // the last deleted path's folder: deletes come folder by folder
   for (const auto& path : deletedPaths) {
     try {
-      fs::path folder = io::SafeFs::ResolveUnder(gameFolder, path).parent_path();
-      while (folder.string().size() > root.size() && PathUtil::StartsWithIgnoreCase(folder.string(), root)) {
-        if (seen.insert(folder.string()).second) folders.push_back(folder);
-        folder = folder.parent_path();
+      std::string folder = prefix + io::SafeFs::CheckedRelative(path);
+      folder.resize(folder.rfind('/'));
+      if (folder == previous) continue;
+      previous = folder;
+      while (folder.size() > root.size() && PathUtil::StartsWithIgnoreCase(folder, root)) {
+        folders.push_back(folder);
+        if (!seen.insert(folders.back()).second) {
+          folders.pop_back();
+          break;  // its parents were collected with it
+        }
+        folder.resize(folder.rfind('/'));
       }
     } catch (...) {
       // An illegal path only skips itself here.
     }
   }
+  // The set views the texts where the deque keeps them; sorting moves them.
+  seen.clear();
   std::stable_sort(folders.begin(), folders.end(),
-                   [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
-  for (const auto& folder : folders) {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
-  }
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  // rmdir removes a folder only when it holds no entry, and never follows a link.
+  std::vector<fs::path> removed;
+  for (const auto& folder : folders)
+    if (::rmdir(folder.c_str()) == 0) removed.emplace_back(folder);
+  return removed;
 }
 
 }  // namespace orv::launcher::core::update::Applier

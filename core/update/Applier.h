@@ -55,7 +55,7 @@ void Finish(const InstallLayout& layout, const protocol::InstallState& state);
 bool HasHash(const std::filesystem::path& path, const std::string& sha256);
 
 // Removes the folders that the deleted paths leave empty, deepest first, up to but never including
-// the game folder. Never fails.
-void PruneEmptyDirs(const std::filesystem::path& gameFolder, const std::vector<std::string>& deletedPaths);
+// the game folder. Never fails. Returns the folders it removed; the caller makes their removal durable.
+std::vector<std::filesystem::path> PruneEmptyDirs(const std::filesystem::path& gameFolder, const std::vector<std::string>& deletedPaths);
 
 }  // namespace orv::launcher::core::update::Applier

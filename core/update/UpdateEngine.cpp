@@ -316,12 +316,14 @@ void UpdateEngine::Update(const CheckResult& check, const CancellationToken& can
   // What the staging folder already holds counts as downloaded.
   std::vector<net::ObjectRef> pending;
   std::int64_t held = 0;
+  const auto staged = downloader.StagingFiles();
   for (const auto& object : objects) {
-    if (fs::exists(downloader.StagedPath(object.Sha256))) {
+    if (staged.count(object.Sha256)) {
       held = Saturating::Add(held, object.Stored);
     } else {
       pending.push_back(object);
-      held = Saturating::Add(held, std::min(object.Stored, downloader.PartialBytes(object.Sha256)));
+      const auto part = staged.find(object.Sha256 + ".part");
+      if (part != staged.end()) held = Saturating::Add(held, std::min(object.Stored, part->second));
     }
   }
   // Room for the decoded output of every pending object, the parts of the downloads in flight, and a

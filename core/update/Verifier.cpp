@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include <algorithm>
 #include <atomic>
@@ -158,6 +159,29 @@ void SortListings(std::vector<Listing>& listings) {
   }
 }
 
+// What one stretch of the listings found, in listing order.
+struct Stretch {
+  std::vector<ManifestFile> Missing;
+  std::vector<ToHash> Hash;
+  std::vector<std::pair<std::size_t, const FileStamp*>> Good;  // manifest index of the key, recorded stamp
+  std::size_t IllegalAt = SIZE_MAX;  // manifest index of its first illegal path
+  std::exception_ptr Illegal;
+};
+
+// Where the stretches of the sorted listings begin, and the end (no stretch for no listing): about kStretch listings each, never
+// splitting the listings of one path ignoring case.
+std::vector<std::size_t> StretchBounds(const std::vector<Listing>& order) {
+  constexpr std::size_t kStretch = 2048;
+  if (order.empty()) return {0};
+  std::vector<std::size_t> bounds{0};
+  for (std::size_t at = kStretch; at < order.size(); at += kStretch) {
+    while (at < order.size() && SameIgnoringCase(order[at].Path, order[at - 1].Path)) ++at;
+    if (at < order.size() && at > bounds.back()) bounds.push_back(at);
+  }
+  bounds.push_back(order.size());
+  return bounds;
+}
+
 }  // namespace
 
 int HashingDegree(unsigned processors) { return std::clamp(static_cast<int>(processors / 2), 1, 4); }
@@ -182,72 +206,90 @@ VerifyResult Run(const fs::path& gameFolder, const protocol::Manifest& manifest,
     order[i] = {files[i].Path ? std::string_view(*files[i].Path) : std::string_view(), i};
   if (!std::is_sorted(order.begin(), order.end(), ListedBefore)) SortListings(order);
 
-  // The recorded stamps, walked in step with the listings; looked up one by one instead when the state
+  // The recorded stamps; walked in step with the listings, or looked up one by one when the state
   // holds many more files than the manifest.
   const protocol::InstallState::FileMap* recorded =
       mode == VerifyMode::Fast && state.Files && !state.Files->empty() ? &*state.Files : nullptr;
   const bool walk = recorded && recorded->size() / 4 <= files.size();
-  auto next = recorded ? recorded->begin() : protocol::InstallState::FileMap::const_iterator();
-  auto stampOf = [&](std::string_view path) -> const FileStamp* {
-    if (!walk) {
-      const auto it = recorded->find(path);
-      return it == recorded->end() ? nullptr : &it->second;
-    }
-    for (; next != recorded->end(); ++next)
-      if (const int c = PathUtil::CompareIgnoreCase(next->first, path); c >= 0) return c == 0 ? &next->second : nullptr;
-    return nullptr;
-  };
 
-  // The run ends with the error of the first illegal path in manifest order; the pass goes on only to
-  // find that one.
+  // The pass is mostly stat calls, which the kernel serves in parallel: stretches of the sorted
+  // listings, none splitting a path (ignoring case), go to the hashing threads, each with folder
+  // handles of its own; their results are joined in listing order.
+  const std::vector<std::size_t> bounds = StretchBounds(order);
+  const std::string root = io::SafeFs::RootPrefix(gameFolder);
+  std::vector<Stretch> stretches(bounds.size() - 1);
+  ParallelFor(stretches.size(), HashingDegree(), cancel, [&](std::size_t n, const CancellationToken&) {
+    Stretch& out = stretches[n];
+    FolderStats folders(root);
+    std::string relative;
+    auto next = walk ? recorded->lower_bound(order[bounds[n]].Path) : protocol::InstallState::FileMap::const_iterator();
+    auto stampOf = [&](std::string_view path) -> const FileStamp* {
+      if (!walk) {
+        const auto it = recorded->find(path);
+        return it == recorded->end() ? nullptr : &it->second;
+      }
+      for (; next != recorded->end(); ++next)
+        if (const int c = PathUtil::CompareIgnoreCase(next->first, path); c >= 0) return c == 0 ? &next->second : nullptr;
+      return nullptr;
+    };
+    for (std::size_t group = bounds[n]; group < bounds[n + 1];) {
+      // One path ignoring case: one key of the result, the first trusted listing's (in manifest order).
+      const std::string_view key = order[group].Path;
+      std::size_t groupEnd = group + 1;
+      while (groupEnd < order.size() && SameIgnoringCase(order[groupEnd].Path, key)) ++groupEnd;
+      const FileStamp* stamp = nullptr;
+      bool looked = false;
+      std::size_t trusted = files.size();
+      for (std::size_t k = group; k < groupEnd; ++k) {
+        const std::size_t i = order[k].Index;
+        // A path listed more than once names one file: its last listing is the one checked, so that the
+        // download, the apply and the stamps (which follow the missing list) all agree on one content.
+        if (k + 1 < groupEnd && order[k + 1].Path == order[k].Path) continue;
+        const ManifestFile& file = files[i];
+        try {
+          io::SafeFs::CheckedRelative(file.Path, relative);
+        } catch (const InvalidDataException&) {
+          if (i < out.IllegalAt) {
+            out.IllegalAt = i;
+            out.Illegal = std::current_exception();
+          }
+          continue;
+        }
+        if (out.Illegal) continue;
+        auto present = folders.Stat(relative);
+        if (!present || present->Size != file.Size) {
+          out.Missing.push_back(file);
+          continue;
+        }
+        if (recorded && !looked) {
+          stamp = stampOf(*file.Path);
+          looked = true;
+        }
+        if (stamp && stamp->Size == present->Size && stamp->MtimeTicks == present->MtimeTicks && stamp->Sha256 &&
+            file.Sha256 && PathUtil::EqualsIgnoreCase(*stamp->Sha256, *file.Sha256)) {
+          trusted = std::min(trusted, i);
+          continue;
+        }
+        out.Hash.push_back({&file, fs::path(root + relative)});
+      }
+      if (trusted < files.size()) out.Good.emplace_back(trusted, stamp);
+      group = groupEnd;
+    }
+  });
+
+  // The run ends with the error of the first illegal path in manifest order.
   std::size_t illegalAt = files.size();
   std::exception_ptr illegal;
-
-  const std::string root = io::SafeFs::RootPrefix(gameFolder);
-  FolderStats folders(root);
-  std::string relative;
-  for (std::size_t group = 0; group < order.size();) {
-    // One path ignoring case: one key of the result, the first trusted listing's (in manifest order).
-    const std::string_view key = order[group].Path;
-    std::size_t groupEnd = group + 1;
-    while (groupEnd < order.size() && SameIgnoringCase(order[groupEnd].Path, key)) ++groupEnd;
-    const FileStamp* stamp = nullptr;
-    bool looked = false;
-    std::size_t trusted = files.size();
-    for (std::size_t k = group; k < groupEnd; ++k) {
-      const std::size_t i = order[k].Index;
-      // A path listed more than once names one file: its last listing is the one checked, so that the
-      // download, the apply and the stamps (which follow the missing list) all agree on one content.
-      if (k + 1 < groupEnd && order[k + 1].Path == order[k].Path) continue;
-      const ManifestFile& file = files[i];
-      try {
-        io::SafeFs::CheckedRelative(file.Path, relative);
-      } catch (const InvalidDataException&) {
-        if (i < illegalAt) {
-          illegalAt = i;
-          illegal = std::current_exception();
-        }
-        continue;
-      }
-      if (illegal) continue;
-      auto present = folders.Stat(relative);
-      if (!present || present->Size != file.Size) {
-        missing.push_back(file);
-        continue;
-      }
-      if (recorded && !looked) {
-        stamp = stampOf(*file.Path);
-        looked = true;
-      }
-      if (stamp && stamp->Size == present->Size && stamp->MtimeTicks == present->MtimeTicks && stamp->Sha256 &&
-          file.Sha256 && PathUtil::EqualsIgnoreCase(*stamp->Sha256, *file.Sha256)) {
-        trusted = std::min(trusted, i);
-        continue;
-      }
-      toHash.push_back({&file, fs::path(root + relative)});
+  for (auto& stretch : stretches) {
+    if (stretch.Illegal && stretch.IllegalAt < illegalAt) {
+      illegalAt = stretch.IllegalAt;
+      illegal = stretch.Illegal;
     }
-    if (trusted < files.size()) good.emplace_hint(good.end(), *files[trusted].Path, *stamp);
-    group = groupEnd;
+    for (auto& file : stretch.Missing) missing.push_back(std::move(file));
+    toHash.insert(toHash.end(), stretch.Hash.begin(), stretch.Hash.end());
+    // The stretches follow the result's order: each entry goes at its end. Made here, the entries stay
+    // in this thread's heap rather than spread over the workers'.
+    for (const auto& [index, stamp] : stretch.Good) good.emplace_hint(good.end(), *files[index].Path, *stamp);
   }
   if (illegal) std::rethrow_exception(illegal);
   // Hashed in manifest order, as listed.

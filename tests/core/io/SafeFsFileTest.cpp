@@ -243,18 +243,19 @@ TEST_F(SafeFsFileTest, LinkOrCopyCopiesAtOnceAcrossFileSystems) {
 TEST_F(SafeFsFileTest, DeleteIfExistsRemovesFilesAndLinksButNeverTargetsOrFolders) {
   WriteFile(m_dir / "file", "x");
   fs::permissions(m_dir / "file", fs::perms::owner_read);
-  SafeFs::DeleteIfExists(m_dir / "file");
+  EXPECT_TRUE(SafeFs::DeleteIfExists(m_dir / "file"));
   EXPECT_FALSE(fs::exists(m_dir / "file"));
-  SafeFs::DeleteIfExists(m_dir / "file");  // nothing there: nothing happens
+  EXPECT_FALSE(SafeFs::DeleteIfExists(m_dir / "file"));  // nothing there: nothing happens
+  EXPECT_FALSE(SafeFs::DeleteIfExists(m_dir / "file" / "below"));
 
   WriteFile(m_dir / "target", "kept");
   fs::create_symlink(m_dir / "target", m_dir / "link");
-  SafeFs::DeleteIfExists(m_dir / "link");
+  EXPECT_TRUE(SafeFs::DeleteIfExists(m_dir / "link"));
   EXPECT_FALSE(fs::is_symlink(m_dir / "link"));
   EXPECT_EQ(ReadFile(m_dir / "target"), "kept");
 
   fs::create_directory(m_dir / "folder");
-  SafeFs::DeleteIfExists(m_dir / "folder");
+  EXPECT_FALSE(SafeFs::DeleteIfExists(m_dir / "folder"));
   EXPECT_TRUE(fs::is_directory(m_dir / "folder"));
   EXPECT_TRUE(m_seam.Waits().empty());
 }

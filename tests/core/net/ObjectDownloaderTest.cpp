@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -731,12 +733,15 @@ TEST_F(ObjectDownloaderTest, CallersCancellationEndsTheFetchWithoutRetrying) {
   EXPECT_TRUE(m_b.Requests().empty());
 }
 
-TEST_F(ObjectDownloaderTest, PartialBytesAndRefusedHashes) {
+TEST_F(ObjectDownloaderTest, StagingFilesAndRefusedHashes) {
   auto downloader = Downloader(m_mirrors);
   const Object object = Plain("abc");
-  EXPECT_EQ(downloader.PartialBytes(object.Ref.Sha256), 0);
+  fs::remove_all(m_staging.Path());
+  EXPECT_TRUE(downloader.StagingFiles().empty());  // no folder yet
   WriteFile(Part(object.Ref), "ab");
-  EXPECT_EQ(downloader.PartialBytes(object.Ref.Sha256), 2);
+  WriteFile(m_staging.Path() / std::string(64, 'e'), "staged");
+  EXPECT_EQ(downloader.StagingFiles(), (std::unordered_map<std::string, std::int64_t>{
+                                           {object.Ref.Sha256 + ".part", 2}, {std::string(64, 'e'), 6}}));
   EXPECT_EQ(downloader.StagedPath(object.Ref.Sha256), m_staging.Path() / object.Ref.Sha256);
 
   ByteLog bytes;

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "core/Errors.h"
 #include "core/InstallLayout.h"
@@ -125,22 +127,50 @@ TEST_F(ApplierTest, DeletesPruneEmptiedFoldersButNeverTheGameFolder) {
   WriteFile(Game() / "a/b/c/last.bin", "x");
   WriteFile(Game() / "a/keep.bin", "x");
   WriteFile(Game() / "solo/file.bin", "x");
-  // Each folder that lost a file is flushed after the deletes, before it may be pruned, so that the
-  // files the state records as gone stay gone after a power cut.
-  std::vector<std::string> steps;
+  WriteFile(Game() / "kept/gone.bin", "x");
+  WriteFile(Game() / "kept/stays.bin", "x");
+  // Once the journal is deleted no run prunes again, so before the replay ends the deletes and the
+  // removals of the pruned folders are durable: every folder that lost an entry and still stands is
+  // flushed after the last removal (a pruned folder goes with its removal).
+  std::vector<std::string> unlinks, flushes;
+  std::mutex lock;  // the flushes run on several threads
   orv::tests::SafeFsSeam seam;
   seam.Fail([&](std::string_view step, const fs::path& path) {
-    if (step == "unlink" || step == "sync folder") steps.push_back(std::string(step) + " " + fs::relative(path, Game()).string());
+    const std::string name = fs::relative(path, Game()).string();
+    std::lock_guard guard(lock);
+    if (step == "unlink") unlinks.push_back(name);
+    if (step == "sync folder") {
+      EXPECT_FALSE(fs::exists(Game() / "a/b")) << "flushed " << name << " before pruning";
+      EXPECT_FALSE(fs::exists(Game() / "solo")) << "flushed " << name << " before pruning";
+      flushes.push_back(name);
+    }
   });
-  Applier::Replay(m_layout, Journal({}, {"a/b/c/last.bin", "solo/file.bin", "never/there.bin"}), Rule(), nullptr);
+  Applier::Replay(m_layout, Journal({}, {"a/b/c/last.bin", "solo/file.bin", "kept/gone.bin", "never/there.bin"}),
+                  Rule(), nullptr);
   seam.Fail(nullptr);
-  EXPECT_EQ(steps, (std::vector<std::string>{"unlink a/b/c/last.bin", "unlink solo/file.bin", "sync folder a/b/c",
-                                             "sync folder solo"}));
+  EXPECT_EQ(unlinks, (std::vector<std::string>{"a/b/c/last.bin", "solo/file.bin", "kept/gone.bin", "never/there.bin"}));
+  std::sort(flushes.begin(), flushes.end());  // they run at once
+  EXPECT_EQ(flushes, (std::vector<std::string>{".", "a", "kept"}));
   EXPECT_FALSE(fs::exists(Game() / "a/b"));
   EXPECT_TRUE(fs::exists(Game() / "a/keep.bin"));
   EXPECT_FALSE(fs::exists(Game() / "solo"));
+  EXPECT_TRUE(fs::exists(Game() / "kept/stays.bin"));
   EXPECT_TRUE(fs::is_directory(Game()));
   EXPECT_EQ(m_log.Text(), "");  // an absent file counts as deleted
+}
+
+TEST_F(ApplierTest, PruningRemovesOnlyEmptyFoldersAndNeverFollowsALink) {
+  TempDir outside;
+  fs::create_directories(outside / "empty");
+  fs::create_directories(Game());
+  fs::create_directory_symlink(outside / "empty", Game() / "link");
+  WriteFile(Game() / "full/other.bin", "x");
+  fs::create_directories(Game() / "deep/er");
+  const auto removed = Applier::PruneEmptyDirs(Game(), {"link/gone.bin", "full/gone.bin", "deep/er/gone.bin", "a/../b"});
+  EXPECT_EQ(removed, (std::vector<fs::path>{Game() / "deep/er", Game() / "deep"}));
+  EXPECT_TRUE(fs::is_symlink(Game() / "link"));
+  EXPECT_TRUE(fs::is_directory(outside / "empty"));
+  EXPECT_TRUE(fs::exists(Game() / "full/other.bin"));
 }
 
 TEST_F(ApplierTest, FailedDeleteIsLoggedAndTheReplayGoesOn) {

@@ -264,3 +264,42 @@ TEST_F(VerifierTest, FirstIllegalPathAsListedEndsTheRun) {
     }
   }
 }
+
+// Large manifests are checked in stretches on several threads: every file keeps its verdict, and the
+// listings of one path that differ in case stay one key where a stretch would end (the names sort in
+// manifest order, so they sit at 2,047 to 2,050).
+TEST_F(VerifierTest, ManyFilesGiveTheSameResultAsFew) {
+  auto name = [](int i) {
+    std::string digits = std::to_string(i);
+    return std::string(i < 3000 ? "a" : "b") + "/f" + std::string(5 - digits.size(), '0') + digits + ".bin";
+  };
+  protocol::Manifest m;
+  m.Files.emplace();
+  for (int i = 0; i < 6000; ++i) {
+    m.Files->push_back(Entry(name(i), "x"));
+    WriteFile(Game() / name(i), "x");
+  }
+  for (const char* path : {"A/F02047.BIN", "a/F02047.bin", "A/f02047.bin"}) m.Files->push_back(Entry(path, "x"));
+  protocol::InstallState state;
+  state.Files = Verifier::Run(Game(), m, {}, VerifyMode::Full, nullptr, {}).Good;
+  ASSERT_EQ(state.Files->size(), 6000u);
+  EXPECT_EQ(state.Files->find("A/F02047.BIN")->first, "a/f02047.bin");  // the first listing's spelling
+
+  fs::remove(Game() / name(4500));          // missing
+  WriteFile(Game() / name(1000), "y");      // damaged, same size
+  const auto touched = fs::last_write_time(Game() / name(5600));
+  fs::last_write_time(Game() / name(5600), touched + std::chrono::seconds(1));  // hashed again, intact
+  const auto r = Verifier::Run(Game(), m, state, VerifyMode::Fast, nullptr, {});
+  // The other spellings name no file on a file system that tells case apart.
+  EXPECT_EQ(Paths(r.Missing), (std::vector<std::string>{"A/F02047.BIN", "A/f02047.bin", "a/F02047.bin", name(1000),
+                                                         name(4500)}));
+  EXPECT_EQ(r.BytesHashed, 2);
+  ASSERT_EQ(r.Good.size(), 5998u);
+  EXPECT_EQ(r.Good.find("A/F02047.BIN")->first, "a/f02047.bin");
+  EXPECT_EQ(r.Good.at(name(5600)), StampOf(Game() / name(5600), *(*m.Files)[0].Sha256));
+  for (const auto& [path, stamp] : r.Good) {
+    if (path != name(5600)) {
+      EXPECT_EQ(stamp, state.Files->at(path)) << path;
+    }
+  }
+}
