@@ -148,7 +148,9 @@ void MainWindow::StartOrbAnimations() {
 }
 
 bool MainWindow::Paused() const {
-  if (visibility() == QWindow::Minimized || windowStates().testFlag(Qt::WindowMinimized)) return true;
+  // The window state alone: `visibility()` follows it only after windowStateChanged has been
+  // handled, so on a restore it would still read Minimized and nothing would trigger again.
+  if (windowStates().testFlag(Qt::WindowMinimized)) return true;
   return m_viewModel != nullptr && m_viewModel->Stage() == viewmodels::Stage::Playing;
 }
 
