@@ -63,4 +63,24 @@ std::optional<EmberSimulation::Sprite> EmberSimulation::SpriteOf(const Ember& e,
   return Sprite{index % 6, level, e.X, e.Y, e.Size * (1 - 0.5 * p)};
 }
 
+void FrameClock::SetRate(double hz) {
+  const double rate = hz > 0 ? hz : 60;
+  if (rate == m_hz) return;
+  m_hz = rate;
+  m_base = m_last;
+  m_origin.reset();
+  m_frame = 0;
+}
+
+std::int64_t FrameClock::Ticks(std::int64_t steadyNs) {
+  if (!m_origin) m_origin = steadyNs;
+  const double periodNs = 1e9 / m_hz;
+  const auto frame = static_cast<std::int64_t>(std::llround(static_cast<double>(steadyNs - *m_origin) / periodNs));
+  m_frame = std::max(m_frame, frame);
+  // Whole ticks, so two frames of 60 Hz are never less than 333,333 ticks apart.
+  m_last = m_base + static_cast<std::int64_t>(std::floor(static_cast<double>(m_frame) *
+                                                         static_cast<double>(EmberSimulation::kTicksPerSecond) / m_hz));
+  return m_last;
+}
+
 }  // namespace orv::launcher::views

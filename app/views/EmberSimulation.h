@@ -77,4 +77,27 @@ class EmberSimulation {
   std::int64_t m_lastFrame = 0;
 };
 
+// The frame clock behind the ember layer's time stamps: a steady clock counted in whole frames of the
+// display (the nearest frame since its first reading), in 100-nanosecond ticks, never 0. Frames that
+// arrive with the jitter of a real 60 Hz display read exactly one frame apart, so the 1/30 s cap lets
+// every second frame step, as the display's own timing gives; a late frame counts the frames it missed.
+class FrameClock {
+ public:
+  explicit FrameClock(double hz = 60) { SetRate(hz); }
+
+  // The display's refresh rate; a rate of 0 or less (unknown) is taken as 60. Readings stay monotonic
+  // across a change.
+  void SetRate(double hz);
+
+  // The time stamp of a frame at `steadyNs` nanoseconds of the steady clock.
+  std::int64_t Ticks(std::int64_t steadyNs);
+
+ private:
+  double m_hz = 60;
+  std::optional<std::int64_t> m_origin;
+  std::int64_t m_frame = 0;
+  std::int64_t m_base = 1;  // the reading at the origin
+  std::int64_t m_last = 1;
+};
+
 }  // namespace orv::launcher::views

@@ -11,10 +11,8 @@
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QScreen>
-#include <QSequentialAnimationGroup>
 #include <QSurfaceFormat>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -41,22 +39,17 @@ constexpr int kSpinIntervalMs = 33;
 constexpr double kSpinStepDegrees = 12;
 constexpr int kPreviewSettleMs = 1500;
 
-// An endless there-and-back animation: `from` to `to` over `durationMs`, then back, eased sine in-out
-// both ways; every value is handed to `apply`.
-std::unique_ptr<QAbstractAnimation> Alternating(double from, double to, int durationMs,
-                                                std::function<void(double)> apply) {
-  auto group = std::make_unique<QSequentialAnimationGroup>();
-  for (const auto& [a, b] : {std::pair{from, to}, std::pair{to, from}}) {
-    auto* leg = new QVariantAnimation(group.get());
-    leg->setStartValue(a);
-    leg->setEndValue(b);
-    leg->setDuration(durationMs);
-    leg->setEasingCurve(QEasingCurve::InOutSine);
-    QObject::connect(leg, &QVariantAnimation::valueChanged,
-                     [apply](const QVariant& v) { apply(v.toDouble()); });
-  }
-  group->setLoopCount(-1);
-  return group;
+constexpr int kPulseMs = 3200;
+constexpr int kHaloMs = 2400;
+
+// An endless there-and-back key-frame animation at `ms` since its start: `from` to `to` over
+// `durationMs`, then back, eased sine in-out both ways.
+double Alternating(double from, double to, int durationMs, qint64 ms) {
+  static const QEasingCurve ease(QEasingCurve::InOutSine);
+  const qint64 leg = ms % (2 * static_cast<qint64>(durationMs));
+  const double forward = static_cast<double>(leg) / durationMs;
+  const double progress = forward <= 1 ? forward : 2 - forward;
+  return from + (to - from) * ease.valueForProgress(progress);
 }
 
 }  // namespace
@@ -64,15 +57,6 @@ std::unique_ptr<QAbstractAnimation> Alternating(double from, double to, int dura
 MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
     : QQuickView(parent),
       m_viewModel(qobject_cast<viewmodels::MainViewModel*>(dataContext)) {
-  m_pulseAnimation = Alternating(1.0, 1.035, 3200, [this](double s) {
-    if (m_orbCoreScale == nullptr) return;
-    m_orbCoreScale->setProperty("xScale", s);
-    m_orbCoreScale->setProperty("yScale", s);
-  });
-  m_haloAnimation = Alternating(0.35, 0.85, 2400, [this](double o) {
-    if (m_orbHalo != nullptr) m_orbHalo->setOpacity(o);
-  });
-
   // The window's default face, the first of these that the system has; before the view loads, so every
   // text and control without a face of its own takes it.
   QFont font = QGuiApplication::font();
@@ -140,7 +124,18 @@ void MainWindow::SizeToScreen() {
   }
 }
 
+double MainWindow::PulseScale(qint64 ms) { return Alternating(1.0, 1.035, kPulseMs, ms); }
+
+double MainWindow::HaloOpacity(qint64 ms) { return Alternating(0.35, 0.85, kHaloMs, ms); }
+
+double MainWindow::SpinAngle(qint64 ms) {
+  return std::fmod(kSpinStepDegrees * static_cast<double>(ms / kSpinIntervalMs), 360.0);
+}
+
 void MainWindow::StartOrbAnimations() {
+  // The orb moves on the embers' steps: the whole stage then changes at most 30 times a second, on
+  // the same frames, while every value is the one its animation or timer gives at that moment.
+  if (m_embers != nullptr) connect(m_embers, &EmberLayer::stepped, this, &MainWindow::ApplyMotion);
   connect(this, &QWindow::windowStateChanged, this, &MainWindow::UpdateMotion);
   connect(this, &MainWindow::opened, this, &MainWindow::UpdateMotion);
   if (m_viewModel != nullptr) {
@@ -151,7 +146,9 @@ void MainWindow::StartOrbAnimations() {
 }
 
 bool MainWindow::Paused() const {
-  if (visibility() == QWindow::Minimized || windowStates().testFlag(Qt::WindowMinimized)) return true;
+  // The window state alone: `visibility()` follows it only after windowStateChanged has been
+  // handled, so on a restore it would still read Minimized and nothing would trigger again.
+  if (windowStates().testFlag(Qt::WindowMinimized)) return true;
   return m_viewModel != nullptr && m_viewModel->Stage() == viewmodels::Stage::Playing;
 }
 
@@ -162,41 +159,40 @@ void MainWindow::UpdateMotion() {
 
   bool spins = false;
   if (paused) {
-    if (m_motionRunning) {
-      m_pulseAnimation->stop();
-      m_haloAnimation->stop();
-      m_motionRunning = false;
-    }
+    m_motionRunning = false;
   } else {
     if (!m_motionRunning) {
-      m_pulseAnimation->stop();
-      m_haloAnimation->stop();
-      m_pulseAnimation->start();
-      m_haloAnimation->start();
+      // Both start from their first key frame.
+      m_motionClock.start();
       m_motionRunning = true;
     }
     spins = m_viewModel != nullptr && m_viewModel->Glyph() == viewmodels::OrbGlyph::Busy;
   }
 
   if (spins) {
-    if (m_spinTimer == nullptr) {
-      m_spinTimer = new QTimer(this);
-      m_spinTimer->setTimerType(Qt::PreciseTimer);
-      m_spinTimer->setInterval(kSpinIntervalMs);
-      connect(m_spinTimer, &QTimer::timeout, this,
-              [this] { SetGlyphAngle(std::fmod(m_glyphAngle + kSpinStepDegrees, 360.0)); });
-      m_spinTimer->start();
-    }
-  } else if (m_spinTimer != nullptr) {
-    m_spinTimer->stop();
-    m_spinTimer->deleteLater();
-    m_spinTimer = nullptr;
+    // The spin's 33 ms ticks count from here; a spin that runs goes on.
+    if (!m_spinning) m_spinClock.start();
+    m_spinning = true;
+  } else if (m_spinning) {
+    m_spinning = false;
     SetGlyphAngle(0);
   }
+  ApplyMotion();
+}
+
+void MainWindow::ApplyMotion() {
+  if (!m_motionRunning) return;
+  const qint64 ms = m_motionClock.elapsed();
+  if (m_orbCoreScale != nullptr) {
+    const double s = PulseScale(ms);
+    m_orbCoreScale->setProperty("xScale", s);
+    m_orbCoreScale->setProperty("yScale", s);
+  }
+  if (m_orbHalo != nullptr) m_orbHalo->setOpacity(HaloOpacity(ms));
+  if (m_spinning) SetGlyphAngle(SpinAngle(m_spinClock.elapsed()));
 }
 
 void MainWindow::SetGlyphAngle(double angle) {
-  m_glyphAngle = angle;
   if (m_glyphRotation != nullptr) m_glyphRotation->setProperty("angle", angle);
 }
 

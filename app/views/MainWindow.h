@@ -4,16 +4,14 @@
 // its art buttons, closes the settings panel on a press of the dimming backdrop, opens the two folder
 // pickers of the install prompt, runs the orb's pulse, halo and glyph spin (and pauses every motion while
 // minimised or while the game runs), and in the preview mode draws the stage into a PNG file and exits.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickView>
 #include <QSize>
 #include <QString>
-#include <memory>
 #include <optional>
 
-class QAbstractAnimation;
 class QQuickItem;
-class QTimer;
 
 namespace orv::launcher::viewmodels {
 class MainViewModel;
@@ -43,6 +41,13 @@ class MainWindow : public QQuickView {
   // ancestor that is a folder.
   static QString PickerFolder(const QString& proposed);
 
+  // The orb's motion at `ms` milliseconds since it started: the core's pulse scale (1 to 1.035 and
+  // back over 3.2 s each way), the halo's opacity (0.35 to 0.85 and back over 2.4 s each way), both
+  // eased sine in-out; and the glyph's angle after `ms` of spinning (12 degrees every 33 ms).
+  static double PulseScale(qint64 ms);
+  static double HaloOpacity(qint64 ms);
+  static double SpinAngle(qint64 ms);
+
   // The handlers the view's buttons call (exposed to QML as the context property `mainWindow`).
   Q_INVOKABLE void OnMinimize();
   Q_INVOKABLE void OnClose();
@@ -60,6 +65,7 @@ class MainWindow : public QQuickView {
 
  private slots:
   void UpdateMotion();
+  void ApplyMotion();
 
  private:
   void SizeToScreen();
@@ -69,11 +75,11 @@ class MainWindow : public QQuickView {
   void RenderPreview(const QString& pngPath);
   bool Paused() const;
 
-  std::unique_ptr<QAbstractAnimation> m_pulseAnimation;
-  std::unique_ptr<QAbstractAnimation> m_haloAnimation;
-  double m_glyphAngle = 0;
-  QTimer* m_spinTimer = nullptr;
+  // Since the pulse and halo started, and since the glyph began to spin.
+  QElapsedTimer m_motionClock;
+  QElapsedTimer m_spinClock;
   bool m_motionRunning = false;
+  bool m_spinning = false;
   QPointer<viewmodels::MainViewModel> m_viewModel;
   QPointer<QQuickItem> m_stage;
   QPointer<QQuickItem> m_orbHalo;

@@ -3,11 +3,10 @@
 //
 //   bench_window_embers [--size WxH] [--warmup <s>] [--seconds <s>]
 //
-// Prints the window's measurements (FrameMeter) and, for the layer, the simulation step of each frame
-// that stepped (from the window's afterAnimating to the layer's `stepped`, on the main thread) and the
-// painting of the 1536 x 1024 item on the render thread.
+// Prints the window's measurements (FrameMeter) and, for the layer, the simulation step (600 steps of
+// a simulation of its own, timed one by one before the window runs) and the update of the layer's
+// scene-graph node (the 90 sprites) on the render thread.
 #include <QGuiApplication>
-#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <cstdio>
@@ -24,15 +23,16 @@ using orv::bench::Option;
 using orv::launcher::views::EmberLayer;
 using orv::launcher::views::EmberSimulation;
 
-// The layer, with its painting timed.
+// The layer, with the update of its node timed.
 class TimedEmberLayer : public EmberLayer {
  public:
   TimedEmberLayer(const FrameMeter* const* meter, Durations* paints) : m_meter(meter), m_paints(paints) {}
 
-  void paint(QPainter* painter) override {
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override {
     const std::int64_t start = MonotonicNs();
-    EmberLayer::paint(painter);
+    QSGNode* node = EmberLayer::updatePaintNode(old, data);
     if (*m_meter != nullptr && (*m_meter)->Measuring()) m_paints->Add(MonotonicNs() - start);
+    return node;
   }
 
  private:
@@ -60,12 +60,13 @@ int main(int argc, char** argv) {
   auto* layer = new TimedEmberLayer(&meter, &paints);
   layer->setSize(QSizeF(1536, 1024));
 
-  // Connected before the layer joins the window, so this runs ahead of the layer's own frame handler.
-  std::int64_t animated = 0;
-  QObject::connect(window, &QQuickWindow::afterAnimating, &app, [&animated] { animated = MonotonicNs(); });
-  QObject::connect(layer, &EmberLayer::stepped, &app, [&] {
-    if (meter != nullptr && meter->Measuring() && animated != 0) steps.Add(MonotonicNs() - animated);
-  });
+  // The simulation's step on its own (the layer steps inside Qt's animation tick): 600 steps of 1/30 s.
+  EmberSimulation timed;
+  for (int i = 0; i < 600; ++i) {
+    const std::int64_t start = MonotonicNs();
+    timed.Step(EmberSimulation::kFirstStep);
+    steps.Add(MonotonicNs() - start);
+  }
   layer->setParentItem(window->contentItem()->childItems().value(0));
 
   qint64 stepsBefore = 0;
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
                                   steps.Summary("step") + " " + paints.Summary("paint");
                          });
   // The count of steps is taken over the same span as the rest.
-  QObject::connect(window, &QQuickWindow::afterAnimating, &app, [&] {
+  QObject::connect(layer, &EmberLayer::stepped, &app, [&] {
     if (!meter->Measuring()) stepsBefore = layer->Steps();
   });
   return app.exec();

@@ -6,19 +6,21 @@
 // - embers: the real ember layer (bench_window_embers) against one turning square
 //   (bench_window_minimal spin), both 1536 x 1024 on the same background, each in a process of its
 //   own: the process's CPU time over ORV_BENCH_WINDOW_SECONDS (20) after a 3 s settle, the frames in
-//   that time, the render thread's work per frame, and the layer's step and painting times. Goal: at
-//   most 1.5 times the CPU of the square turned once per frame the way the layer asks for frames (the
-//   same frame rate); the square under a QML animation (Qt's own pacing) and under a still picture
-//   covering the window (where the layer's texture lies) are shown beside it, and so is the whole
-//   launcher at its install prompt against the square in a window of the launcher's size.
+//   that time, the render thread's work per frame, and the layer's step and node times. Goal: at most
+//   1.0 times the CPU of the square under a QML animation, and about 30 steps a second. The whole
+//   launcher idle at its install prompt and at Ready (an install that is up to date against the
+//   development channel, tools/devserver) is measured against the square in a window of the
+//   launcher's size: goal at most 2.0 times, with swaps paced at 60 Hz and unpaced alike.
 // - startup: the launcher (fresh home, nothing installed: it opens at the install prompt and starts no
 //   update) against bench_window_minimal showing the launcher's 1536 x 1024 frame picture in a window
-//   of the launcher's size: process start to first frame, resident memory once idle
-//   (ORV_BENCH_IDLE_SECONDS, 5, after the first frame), and the render preview's wall time against
-//   the minimal program grabbing its picture after the same settle time. Goal: at most 1.5 times.
+//   of the launcher's size: process start to first frame warm (goal at most 1.5 times) and cold (a new
+//   home each time, so no Qt or Mesa shader cache and no QML cache: goal at most 3 times), resident
+//   memory once idle (ORV_BENCH_IDLE_SECONDS, 5, after the first frame), and the render preview's wall
+//   time against the minimal program grabbing its picture after the same settle time.
 //
 // The first frame is the first buffer swap, seen by the preloaded frame shim (FrameShim.cpp) in
 // either program alike. ORV_BENCH_ROUNDS: rounds after one warm-up round of each (embers 3, startup 5).
+// Every section prints the load average (1 minute) at its start and end: the machine may be shared.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -56,7 +58,17 @@ struct Programs {
   fs::path Embers = ORV_BENCH_EMBERS;
   fs::path Shim = ORV_BENCH_SHIM;
   fs::path Picture = ORV_BENCH_PICTURE;
+  fs::path DevServer = ORV_BENCH_DEVSERVER;
+  fs::path DemoClient = ORV_BENCH_DEMO_CLIENT;
 };
+
+// The 1-minute load average now.
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one;
+}
 
 using Env = std::map<std::string, std::string>;
 using Values = std::map<std::string, double>;
@@ -211,6 +223,74 @@ class Session {
   const Programs& Paths() const { return m_programs; }
   fs::path Dir() const { return m_dir.Path(); }
 
+  // The variables of a home of its own under `name`, made empty now: no cache of any kind.
+  Env FreshHome(const std::string& name) {
+    const fs::path home = m_dir / name;
+    fs::remove_all(home);
+    Env env{{"HOME", home.string()},
+            {"XDG_DATA_HOME", (home / ".local/share").string()},
+            {"XDG_CONFIG_HOME", (home / ".config").string()},
+            {"XDG_CACHE_HOME", (home / ".cache").string()},
+            {"XDG_DESKTOP_DIR", (home / "Desktop").string()},
+            {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
+    for (const char* k : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DESKTOP_DIR", "XDG_RUNTIME_DIR"})
+      fs::create_directories(env[k]);
+    fs::permissions(env["XDG_RUNTIME_DIR"], fs::perms::owner_all);
+    return env;
+  }
+
+  // An install that is up to date with the development channel (served by tools/devserver on the
+  // launcher's built-in ports for as long as the session lasts), in a home of its own (ReadyHome()),
+  // so that the other launchers find no install: the launcher that runs from it opens at Ready.
+  // Returns that launcher.
+  fs::path ReadyInstall() {
+    if (m_server == 0) {
+      const fs::path ready = m_dir / "server-ready";
+      m_server = Spawn({m_programs.DevServer.string(), "--client", m_programs.DemoClient.string(), "--ready", ready.string()},
+                       m_env, m_dir / "server.out", m_dir / "server.err");
+      const std::int64_t deadline = NowNs() + 30'000'000'000;
+      while (!fs::exists(ready)) {
+        int code = 0;
+        if (Exited(m_server, &code)) throw std::runtime_error("the channel server exited with " + std::to_string(code));
+        Require(NowNs() < deadline, "the channel server did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    const fs::path root = m_dir / "ready-home/Orvandel";
+    const fs::path exe = root / "OrvandelLauncher";
+    if (!fs::exists(exe)) {
+      m_readyHome = FreshHome("ready-home");
+      Env env = m_env;
+      for (const auto& [k, v] : m_readyHome) env[k] = v;
+      fs::create_directories(root / ".orv");
+      fs::create_directories(root / "Game");
+      fs::copy_file(m_programs.Launcher, exe);
+      // The first start installs the game; once its client is there, the install is up to date.
+      const pid_t pid = Spawn({exe.string()}, env, m_dir / "out", m_dir / "err");
+      bool installed = false;
+      const std::int64_t deadline = NowNs() + 120'000'000'000;
+      int code = 0;
+      bool exited = false;
+      while (!(installed = fs::exists(root / "Game/KeltoClient.x86_64")) && !(exited = Exited(pid, &code)) &&
+             NowNs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!exited) {
+        ::kill(pid, SIGTERM);
+        WaitExit(pid);
+      }
+      Require(installed, "the launcher did not install the game; see " + (m_dir / "err").string());
+    }
+    return exe;
+  }
+  const Env& ReadyHome() const { return m_readyHome; }
+
+  ~Session() {
+    if (m_server != 0) {
+      ::kill(m_server, SIGTERM);
+      WaitExit(m_server);
+    }
+  }
+
   // Runs a measuring window to its end and returns its line of values.
   Values Measure(const std::vector<std::string>& argv, const Env& extra = {}) {
     const fs::path out = m_dir / "out", err = m_dir / "err";
@@ -245,11 +325,13 @@ class Session {
   };
 
   // Starts `argv`, waits for its first frame and `idleSeconds` more, reads its memory and ends it.
-  Opened OpenIdle(const std::vector<std::string>& argv, double idleSeconds) {
+  Opened OpenIdle(const std::vector<std::string>& argv, double idleSeconds, const Env& extra = {}) {
     const fs::path err = m_dir / "err";
     fs::remove(m_dir / "frame");
+    Env env = m_env;
+    for (const auto& [k, v] : extra) env[k] = v;
     const std::int64_t start = NowNs();
-    const pid_t pid = Spawn(argv, m_env, m_dir / "out", err);
+    const pid_t pid = Spawn(argv, env, m_dir / "out", err);
     return WhileRunning(pid, [&] {
       Opened opened;
       opened.First = WaitFirstFrame(pid, m_dir / "frame", start, err);
@@ -307,6 +389,8 @@ class Session {
   orv::tests::TempDir m_dir;
   Programs m_programs;
   Env m_env;
+  Env m_readyHome;
+  pid_t m_server = 0;
 };
 
 std::string Med(const std::vector<double>& values, int decimals, const std::string& unit = "") {
@@ -320,6 +404,9 @@ std::vector<double> Ratios(const std::vector<double>& a, const std::vector<doubl
   return r;
 }
 
+// "load 3.1 -> 4.2": the 1-minute load average at a section's start and end.
+std::string LoadSpan(const std::string& start) { return "load " + start + " -> " + Load(); }
+
 std::string Verdict(double ratio, double goal) {
   return (ratio <= goal ? "met" : "MISSED") + std::string(" (goal: at most ") + Fixed(goal, 1) + "x)";
 }
@@ -327,6 +414,7 @@ std::string Verdict(double ratio, double goal) {
 void Embers(Session& session) {
   const int rounds = Rounds(3);
   const std::int64_t seconds = EnvInt("ORV_BENCH_WINDOW_SECONDS", 20);
+  const std::string load0 = Load();
   const Programs& p = session.Paths();
   using Args = std::vector<std::string>;
   auto timed = [](Args args, std::int64_t s) {
@@ -334,9 +422,8 @@ void Embers(Session& session) {
     return args;
   };
   const Args embers{p.Embers.string()};
-  const Args perFrame{p.Minimal.string(), "spin", "--per-frame"};
   const Args animated{p.Minimal.string(), "spin"};
-  const Args overlay{p.Minimal.string(), "spin", "--per-frame", "--overlay", p.Picture.string()};
+  const fs::path ready = session.ReadyInstall();
   std::map<std::string, std::map<std::string, std::vector<double>>> r;  // program -> value -> rounds
   auto keep = [&r](const std::string& name, const Values& v) {
     if (v.count("width") == 1) Require(v.at("width") == 1536 && v.at("height") == 1024, "the window is not 1536 x 1024");
@@ -347,63 +434,67 @@ void Embers(Session& session) {
     }
   };
   std::cout << "Ember layer and window CPU, " << seconds << " s per program and round, " << rounds << " rounds\n";
-  const Env paced{{"ORV_BENCH_SWAP_HZ", "60"}};
   std::string launcherSize;
   for (int i = -1; i < rounds; ++i) {
     const std::int64_t s = i < 0 ? 2 : seconds;  // a short warm-up round
     const bool warm = i >= 0;
-    auto run = [&](const std::string& name, const Args& args, const Env& env) {
-      const Values v = session.Measure(timed(args, s), env);
-      if (warm) keep(name, v);
-    };
-    run("embers", embers, paced);
-    run("animated", animated, paced);
-    run("overlay", overlay, paced);
-    run("embersFree", embers, {});
-    run("perFrame", perFrame, {});
-    // The whole launcher at its install prompt, against the animated square in a window of its size.
-    const Values vl = session.Watch({p.Launcher.string()}, 3, static_cast<double>(s), paced);
-    launcherSize = std::to_string(static_cast<int>(vl.at("window_width"))) + "x" +
-                   std::to_string(static_cast<int>(vl.at("window_height")));
-    const Values vls = session.Watch({p.Minimal.string(), "spin", "--size", launcherSize, "--seconds", "600"}, 3,
-                                     static_cast<double>(s), paced);
-    if (!warm) continue;
-    keep("launcher", vl);
-    keep("launcherSquare", vls);
+    // Paced (a display's vertical blank at 60 Hz) and as Xvfb is (no pacing), each program alike.
+    for (const std::string pacing : {"", "Free"}) {
+      const Env env = pacing.empty() ? Env{{"ORV_BENCH_SWAP_HZ", "60"}} : Env{};
+      auto run = [&](const std::string& name, const Args& args) {
+        const Values v = session.Measure(timed(args, s), env);
+        if (warm) keep(name + pacing, v);
+      };
+      run("embers", embers);
+      run("animated", animated);
+      // The whole launcher idle at its install prompt and at Ready, against the animated square in a
+      // window of its size.
+      const Values install = session.Watch({p.Launcher.string()}, 3, static_cast<double>(s), env);
+      Env readyEnv = env;
+      for (const auto& [k, v] : session.ReadyHome()) readyEnv[k] = v;
+      const Values atReady = session.Watch({ready.string()}, 3, static_cast<double>(s), readyEnv);
+      launcherSize = std::to_string(static_cast<int>(install.at("window_width"))) + "x" +
+                     std::to_string(static_cast<int>(install.at("window_height")));
+      const Values square = session.Watch({p.Minimal.string(), "spin", "--size", launcherSize, "--seconds", "600"}, 3,
+                                          static_cast<double>(s), env);
+      if (!warm) continue;
+      keep("install" + pacing, install);
+      keep("ready" + pacing, atReady);
+      keep("square" + pacing, square);
+    }
   }
-  r["embers"]["steps_per_s"] = Ratios(r["embers"]["steps"], r["embers"]["wall_s"]);
+  for (const std::string pacing : {"", "Free"})
+    r["embers" + pacing]["steps_per_s"] = Ratios(r["embers" + pacing]["steps"], r["embers" + pacing]["wall_s"]);
   auto cores = [&r](const std::string& n) { return r[n]["cores"]; };
   auto perFrameCpu = [&r](const std::string& n) { return Ratios(r[n]["cores"], r[n]["fps"]); };
   auto line = [&](const std::string& label, const std::string& n) {
     return Row(label, Med(r[n]["cores"], 2, " cores"), Med(r[n]["fps"], 0, " frames/s"));
   };
-  auto versus = [&](const std::string& label, const std::string& a, const std::string& b, bool goal) {
+  auto versus = [&](const std::string& label, const std::string& a, const std::string& b, double goal) {
     const std::vector<double> ratio = Ratios(cores(a), cores(b));
     return Row(label, Med(ratio, 2, "x"),
-               goal ? Verdict(SpreadOf(ratio).Median, 1.5)
-                    : "per frame " + Med(Ratios(perFrameCpu(a), perFrameCpu(b)), 2, "x"));
+               Verdict(SpreadOf(ratio).Median, goal) + ", per frame " + Med(Ratios(perFrameCpu(a), perFrameCpu(b)), 2, "x"));
   };
-  std::cout << "  swaps paced at 60 Hz (a display's vertical blank):\n"
-            << line("embers (90), 1536x1024", "embers")
-            << line("square, QML animation", "animated")
-            << versus("  embers / square", "embers", "animated", true)
-            << line("square + still overlay", "overlay")
-            << versus("  embers / square + overlay", "embers", "overlay", false)
-            << line("launcher, install prompt, " + launcherSize, "launcher")
-            << line("square, QML animation, " + launcherSize, "launcherSquare")
-            << versus("  launcher / square", "launcher", "launcherSquare", false)
-            << "  swaps unpaced (Xvfb as it is):\n"
-            << line("embers (90), 1536x1024", "embersFree")
-            << line("square turned per frame", "perFrame")
-            << versus("  embers / square", "embersFree", "perFrame", false)
-            << "  the layer's own work (paced runs):\n"
+  for (const std::string pacing : {"", "Free"}) {
+    std::cout << (pacing.empty() ? "  swaps paced at 60 Hz (a display's vertical blank):\n" : "  swaps unpaced (Xvfb as it is):\n")
+              << line("embers (90), 1536x1024", "embers" + pacing)
+              << line("square, QML animation", "animated" + pacing)
+              << versus("  embers / square", "embers" + pacing, "animated" + pacing, 1.0)
+              << Row("  ember steps", Med(r["embers" + pacing]["steps_per_s"], 1, " /s"), "goal: about 30")
+              << line("launcher, install prompt, " + launcherSize, "install" + pacing)
+              << line("launcher, Ready, " + launcherSize, "ready" + pacing)
+              << line("square, QML animation, " + launcherSize, "square" + pacing)
+              << versus("  install prompt / square", "install" + pacing, "square" + pacing, 2.0)
+              << versus("  Ready / square", "ready" + pacing, "square" + pacing, 2.0);
+  }
+  std::cout << "  the layer's own work (paced runs):\n"
             << Row("simulation step", Med(r["embers"]["step_med"], 3, " ms"), "p95 " + Med(r["embers"]["step_p95"], 3, " ms"))
-            << Row("painting the layer", Med(r["embers"]["paint_med"], 3, " ms"), "p95 " + Med(r["embers"]["paint_p95"], 3, " ms"))
-            << Row("steps", Med(r["embers"]["steps_per_s"], 1, " /s"))
+            << Row("updating the layer's node", Med(r["embers"]["paint_med"], 3, " ms"), "p95 " + Med(r["embers"]["paint_p95"], 3, " ms"))
             << Row("render thread per frame: embers", Med(r["embers"]["frame_work_med"], 3, " ms"),
                    "p95 " + Med(r["embers"]["frame_work_p95"], 3, " ms"))
             << Row("render thread per frame: square", Med(r["animated"]["frame_work_med"], 3, " ms"),
-                   "p95 " + Med(r["animated"]["frame_work_p95"], 3, " ms"));
+                   "p95 " + Med(r["animated"]["frame_work_p95"], 3, " ms"))
+            << "  " << LoadSpan(load0) << "\n";
 }
 
 void Startup(Session& session) {
@@ -411,8 +502,15 @@ void Startup(Session& session) {
   const double idle = static_cast<double>(EnvInt("ORV_BENCH_IDLE_SECONDS", 5));
   const Programs& p = session.Paths();
   const fs::path preview = session.Dir() / "preview.png";
-  std::vector<double> lFirst, mFirst, lRss, mRss, lPreview, mPreview, lWork, mWork;
+  const std::string load0 = Load();
+  std::vector<double> lFirst, mFirst, lCold, mCold, lRss, mRss, lPreview, mPreview, lWork, mWork;
   std::cout << "Start-up, " << rounds << " rounds\n";
+  // A player's first start: a new home, so neither Qt's nor Mesa's shader cache holds anything yet.
+  auto cold = [&session](const std::vector<std::string>& argv) {
+    Env env = session.FreshHome("cold");
+    env["MESA_SHADER_CACHE_DIR"] = env["XDG_CACHE_HOME"] + "/mesa_shader_cache";
+    return session.OpenIdle(argv, 0.5, env).First.Seconds * 1000;
+  };
   std::string size;
   for (int i = -1; i < rounds; ++i) {
     const auto launcher = session.OpenIdle({p.Launcher.string()}, idle);
@@ -424,7 +522,11 @@ void Startup(Session& session) {
     const auto mp = session.RunToEnd({p.Minimal.string(), "image", p.Picture.string(), "--size", size, "--grab",
                                       preview.string(), "--settle-ms", std::to_string(kPreviewSettleMs)},
                                      preview);
+    const double lc = cold({p.Launcher.string()});
+    const double mc = cold({p.Minimal.string(), "image", p.Picture.string(), "--size", size});
     if (i < 0) continue;  // warm-up
+    lCold.push_back(lc);
+    mCold.push_back(mc);
     lFirst.push_back(launcher.First.Seconds * 1000);
     mFirst.push_back(minimal.First.Seconds * 1000);
     lRss.push_back(static_cast<double>(launcher.Rss) / 1048576.0);
@@ -435,17 +537,22 @@ void Startup(Session& session) {
     mWork.push_back(mp.first - kPreviewSettleMs / 1000.0);
   }
   const std::vector<double> first = Ratios(lFirst, mFirst), pre = Ratios(lPreview, mPreview), work = Ratios(lWork, mWork);
+  const std::vector<double> firstCold = Ratios(lCold, mCold);
   std::cout << Row("window", size + " (the launcher's, both)")
-            << Row("first frame: launcher", Med(lFirst, 0, " ms"))
-            << Row("first frame: one picture", Med(mFirst, 0, " ms"))
+            << Row("first frame, warm: launcher", Med(lFirst, 0, " ms"))
+            << Row("first frame, warm: one picture", Med(mFirst, 0, " ms"))
             << Row("  launcher / picture", Med(first, 2, "x"), Verdict(SpreadOf(first).Median, 1.5))
+            << Row("first frame, cold: launcher", Med(lCold, 0, " ms"))
+            << Row("first frame, cold: one picture", Med(mCold, 0, " ms"))
+            << Row("  launcher / picture", Med(firstCold, 2, "x"), Verdict(SpreadOf(firstCold).Median, 3.0))
             << Row("preview: launcher", Med(lPreview, 3, " s"))
             << Row("preview: one picture", Med(mPreview, 3, " s"))
             << Row("  launcher / picture", Med(pre, 2, "x"), Verdict(SpreadOf(pre).Median, 1.5))
             << Row("  without the 1.5 s settle", Med(work, 2, "x"), Med(lWork, 3, " s") + " / " + Med(mWork, 3, " s"))
             << Row("idle resident: launcher", Med(lRss, 1, " MiB"))
             << Row("idle resident: one picture", Med(mRss, 1, " MiB"))
-            << Row("  launcher / picture", Med(Ratios(lRss, mRss), 2, "x"));
+            << Row("  launcher / picture", Med(Ratios(lRss, mRss), 2, "x"))
+            << "  " << LoadSpan(load0) << "\n";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <vector>
 
+#include <QQuickWindow>
+
 #include "app/views/EmberLayer.h"
 #include "app/views/EmberSimulation.h"
 
@@ -178,4 +180,41 @@ TEST(EmberLayer, NeverStepsWhileNotInAWindow) {
   EXPECT_EQ(layer.Simulation().Embers()[0].Age, before.Age);
   EXPECT_FALSE(layer.isEnabled());
   EXPECT_EQ(layer.acceptedMouseButtons(), Qt::NoButton);
+}
+
+// Frames of a 60 Hz display that arrive up to 4 ms early or late read one frame apart on the frame
+// clock, so the layer steps on every second one: 30 steps a second. Read off the raw arrival times,
+// half the steps would slip to the third frame.
+TEST(FrameClock, StepsThirtyTimesASecondOnAJitteryDisplay) {
+  orv::launcher::views::FrameClock clock(60);
+  EmberSimulation sim(Script({0.5}));
+  int steps = 0;
+  std::int64_t last = 0;
+  for (int frame = 0; frame < 600; ++frame) {
+    const double jitterMs = frame % 3 == 0 ? 4.0 : frame % 3 == 1 ? -3.0 : 0.0;
+    const auto ns = static_cast<std::int64_t>((1000.0 + frame * 1000.0 / 60 + jitterMs) * 1e6);
+    const std::int64_t t = clock.Ticks(ns);
+    ASSERT_GE(t, last);
+    ASSERT_NE(t, 0);
+    last = t;
+    if (sim.Advance(t)) ++steps;
+  }
+  EXPECT_EQ(steps, 300);
+  // A late frame counts the frames it missed; a change of rate keeps the clock going forward.
+  const std::int64_t late = clock.Ticks(static_cast<std::int64_t>((1000.0 + 1000 * 1000.0 / 60) * 1e6));
+  EXPECT_NEAR(static_cast<double>(late - last), 401.0 * kTick / 60, 1.0);
+  clock.SetRate(144);
+  EXPECT_GE(clock.Ticks(static_cast<std::int64_t>(30e9)), late);
+}
+
+// Paused while its frame is outstanding, the layer asks for a frame again when it resumes.
+TEST(EmberLayer, AsksForFramesAgainAfterAPause) {
+  QQuickWindow window;
+  EmberLayer layer;
+  layer.setParentItem(window.contentItem());
+  EXPECT_TRUE(layer.FrameRequested());
+  layer.SetPaused(true);
+  EXPECT_FALSE(layer.FrameRequested());
+  layer.SetPaused(false);
+  EXPECT_TRUE(layer.FrameRequested());
 }
