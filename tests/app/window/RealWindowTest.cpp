@@ -164,7 +164,11 @@ TEST_F(RealWindowTest, OpensPlaysSwitchesTabsMinimisesAndCloses) {
   ASSERT_TRUE(launcher.waitForFinished(30000));
   EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(launcher.exitCode(), 0);
-  if (const pid_t pid = RunningFrom(game)) ::kill(pid, SIGTERM);
+  // The game ends with the test: a client still exiting counts as a running game for the next test.
+  if (const pid_t pid = RunningFrom(game)) {
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(ProcessEventsUntil([pid] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+  }
 }
 
 TEST_F(RealWindowTest, TheFolderPickedIsWhereTheOrbInstalls) {
