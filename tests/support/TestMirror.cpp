@@ -4,7 +4,10 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -43,6 +46,22 @@ void ShutDownConnectionsOn(int port) {
   }
 }
 
+// True when 127.0.0.1:`port` cannot be bound because another socket holds it. The server library does
+// not say why its bind failed; asking again tells a taken port from any other failure.
+bool PortTaken(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+  close(fd);
+  return taken;
+}
+
 }  // namespace
 
 std::size_t RecordedRequest::Count(const std::string& name) const {
@@ -65,10 +84,21 @@ TestMirror::TestMirror(int port) {
   // to each of several paths of a test, and for a second client.
   m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   m_server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(&req, &res); });
+  // The port is this server's alone: the library's default SO_REUSEPORT would let a second server on
+  // the same port start silently and take half of the connections. SO_REUSEADDR still lets a new server
+  // take a port whose earlier connections wait out their TIME_WAIT, and Linux never shares it with a
+  // listening socket.
+  m_server->set_socket_options([](int fd) {
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (port == 0) {
     m_port = m_server->bind_to_any_port("127.0.0.1");
   } else {
     m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    if (m_port < 0 && PortTaken(port))
+      throw std::runtime_error("port " + std::to_string(port) +
+                               " is in use by another program: stop the demo or the other test run");
   }
   if (m_port <= 0) throw std::runtime_error("test mirror: bind failed");
   m_thread = std::thread([this] { m_server->listen_after_bind(); });

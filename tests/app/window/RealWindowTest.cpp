@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QRect>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,9 @@ pid_t RunningFrom(const fs::path& exe) {
   return 0;
 }
 
+// The left part of the settings panel's page area, in stage units: below the tab strip, left of the orb.
+const QRect kPanelPage(362, 340, 620, 160);
+
 class RealWindowTest : public ::testing::Test {
  protected:
   // A stage point on the screen, for the window at `origin` scaled by `scale`.
@@ -61,6 +65,10 @@ class RealWindowTest : public ::testing::Test {
   }
   QImage Grab() const {
     return QGuiApplication::primaryScreen()->grabWindow(0, m_x, m_y, m_w, m_h).toImage();
+  }
+  // A stage rectangle in the window's pixels.
+  QRect Area(const QRect& stage) const {
+    return QRectF(stage.x() * m_scale, stage.y() * m_scale, stage.width() * m_scale, stage.height() * m_scale).toRect();
   }
   // Waits for the launcher's window and reads where it is; its X id.
   QString FindWindow() {
@@ -83,12 +91,13 @@ class RealWindowTest : public ::testing::Test {
     return window;
   }
   static bool Shown(const char* title) { return !Xdotool({"search", "--onlyvisible", "--name", title}).empty(); }
-  static double Changed(const QImage& a, const QImage& b) {
+  // Share of the pixels inside `area` (window pixels) that differ between two grabs.
+  static double Changed(const QImage& a, const QImage& b, const QRect& area) {
     int changed = 0;
-    for (int y = 0; y < a.height(); y += 2)
-      for (int x = 0; x < a.width(); x += 2)
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
         if (a.pixel(x, y) != b.pixel(x, y)) ++changed;
-    return changed * 4.0 / (a.width() * a.height());
+    return static_cast<double>(changed) / (area.width() * area.height());
   }
 
   int m_x = 0, m_y = 0, m_w = 0, m_h = 0;
@@ -124,33 +133,25 @@ TEST_F(RealWindowTest, OpensPlaysSwitchesTabsMinimisesAndCloses) {
     return ProcessEventsUntil([&] { return RunningFrom(game) != 0; }, std::chrono::seconds(2));
   }, std::chrono::seconds(60)));
 
-  // The game's window out of the way; while the game runs every motion of the launcher is paused, so
-  // with the pointer where nothing reacts to it (the frame's clear corner) the screen holds still.
+  // The game's window out of the way. While the game runs every motion of the launcher is paused, so
+  // the page area of the settings panel shows the stage as it stays. Pictures are compared there only:
+  // it lies away from the orb (which grows and glows under the pointer, and shrinks back over a moment
+  // when the pointer leaves), from every tool tip and from the tab strip.
   EXPECT_TRUE(ProcessEventsUntil([] { return Shown("^Orvandel demo client"); }));
   Xdotool({"search", "--name", "^Orvandel demo client", "windowminimize"});
   EXPECT_TRUE(ProcessEventsUntil([] { return !Shown("^Orvandel demo client"); }));
-  const QImage hovered = Grab();
-  Xdotool(QStringList{"mousemove"} + At(1400, 900));
-  // The orb lets go of the pointer (it shrinks back, its tip goes), then the picture settles.
-  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(hovered, Grab()) > 0.005; }));
-  QImage before;
-  int still = 0;
-  EXPECT_TRUE(ProcessEventsUntil([&] {
-    const QImage now = Grab();
-    still = !before.isNull() && Changed(before, now) < 0.001 ? still + 1 : 0;
-    before = now;
-    return still == 3;
-  }));
+  const QRect page = Area(kPanelPage);
+  const QImage before = Grab();
 
   // Settings, then another tab.
   Click(235, 649);
   QImage open;
-  EXPECT_TRUE(ProcessEventsUntil([&] { open = Grab(); return Changed(before, open) > 0.2; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { open = Grab(); return Changed(before, open, page) > 0.2; }));
   Click(602, 294);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(open, Grab()) > 0.01; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(open, Grab(), page) > 0.01; }));
   // A press on the stage beside the panel closes it.
   Click(1400, 900);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(before, Grab()) < 0.01; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Changed(before, Grab(), page) < 0.01; }));
 
   // Minimise and restore.
   Click(1328, 264);
@@ -163,7 +164,11 @@ TEST_F(RealWindowTest, OpensPlaysSwitchesTabsMinimisesAndCloses) {
   ASSERT_TRUE(launcher.waitForFinished(30000));
   EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(launcher.exitCode(), 0);
-  if (const pid_t pid = RunningFrom(game)) ::kill(pid, SIGTERM);
+  // The game ends with the test: a client still exiting counts as a running game for the next test.
+  if (const pid_t pid = RunningFrom(game)) {
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(ProcessEventsUntil([pid] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+  }
 }
 
 TEST_F(RealWindowTest, TheFolderPickedIsWhereTheOrbInstalls) {
