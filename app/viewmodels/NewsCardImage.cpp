@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <mutex>
 #include <string>
 
 #include "core/Errors.h"
@@ -17,6 +18,8 @@ std::string SizeText(QSize size) { return std::to_string(size.width()) + " x " +
 }  // namespace
 
 QImage Decode(QIODevice& device) {
+  static std::once_flag limited;
+  std::call_once(limited, [] { QImageReader::setAllocationLimit(DecoderLimitMiB); });
   QImageReader reader(&device);
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) {

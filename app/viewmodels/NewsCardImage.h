@@ -18,6 +18,10 @@ inline constexpr int MaxHeight = 2048;
 // A format that Qt decodes only at full size (GIF, BMP, ICO, the portable maps) is materialised whole
 // first: at most 8 MiB of 32-bit pixels, a full-HD frame.
 inline constexpr qint64 MaxWholePixels = 2097152;
+// Qt's decoders refuse any one picture buffer larger than this, in every decode of the process (the
+// window's own art is at most 6 MiB): the backstop for a file whose pixels need more than the size
+// Qt reads from its header, as a GIF whose frame lies outside its screen.
+inline constexpr int DecoderLimitMiB = 16;
 
 // The picture at the card's width. Throws core::InvalidDataException with the reason when the picture
 // is refused or cannot be decoded, core::IoException when the file cannot be opened.

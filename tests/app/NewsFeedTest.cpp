@@ -194,6 +194,10 @@ TEST_F(NewsFeedTest, EveryPictureCostsAboutWhatAnOrdinaryOneDoes) {
       {"whole-1920x1080.bmp", Encoded(1920, 1080, "BMP"), "480x270"},
       {"whole-2048x1025.gif", DeclaredGif(2048, 1025), "refused: picture too large: 2048 x 1025"},
       {"whole-4096x4096.gif", DeclaredGif(4096, 4096), "refused: picture too large: 4096 x 4096"},
+      // A GIF whose header reads 1121 x 535 while its decoder would fill a 39682-wide screen (80 MB).
+      {"frame-outside-screen.gif", std::string("GIF89a\x02\x9b\x00\x00\x01\x00\xd4\x2c\x61\x02\x17\x00\x00"
+                                               "\x02\x00\x02\x12\x1b\xe4", 25),
+       "refused: Unable to read image data"},
       {"not-a-picture.png", "soon", "refused: Unsupported image format"},
   };
   std::map<std::string, long> cost;
