@@ -65,7 +65,9 @@ core::InstallLocation App::PreviewLocation(const fs::path& exeDir, bool missing)
 
 viewmodels::Stage App::PreviewStage(const std::optional<std::string>& state) {
   constexpr auto fallback = viewmodels::Stage::Downloading;
-  const std::string_view text = Trim(state.value_or("Downloading"));
+  // The value stays in a string of its own: the view below must not outlive it.
+  const std::string value = state.value_or("Downloading");
+  const std::string_view text = Trim(value);
   const QMetaEnum stages = QMetaEnum::fromType<viewmodels::Stage>();
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);

@@ -11,10 +11,10 @@ using namespace std::chrono;
 namespace {
 using Ticks = duration<std::int64_t, std::ratio<1, TicksPerSecond>>;
 
-CivilTime FromTm(const std::tm& tm, system_clock::time_point t) {
-  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
-  if (ms < 0) ms += 1000;
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
+CivilTime Local(std::time_t s, int millisecond) {
+  std::tm tm{};
+  localtime_r(&s, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millisecond};
 }
 
 std::time_t Seconds(system_clock::time_point t) {
@@ -34,11 +34,12 @@ std::int64_t UtcTicksNow() { return ToUtcTicks(system_clock::now()); }
 std::int64_t UnixSecondsNow() { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); }
 
 CivilTime ToLocal(system_clock::time_point t) {
-  std::time_t s = Seconds(t);
-  std::tm tm{};
-  localtime_r(&s, &tm);
-  return FromTm(tm, t);
+  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
+  if (ms < 0) ms += 1000;
+  return Local(Seconds(t), static_cast<int>(ms));
 }
+
+CivilTime ToLocal(sys_seconds t) { return Local(static_cast<std::time_t>(t.time_since_epoch().count()), 0); }
 
 std::string FormatTimeOfDay(const CivilTime& t) {
   std::string out;

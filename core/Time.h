@@ -20,6 +20,9 @@ struct CivilTime {
   int year, month, day, hour, minute, second, millisecond;
 };
 CivilTime ToLocal(std::chrono::system_clock::time_point t);
+// The same for an instant in whole seconds, which reaches years beyond the system clock's (its
+// nanoseconds end in 1678 and 2261).
+CivilTime ToLocal(std::chrono::sys_seconds t);
 
 // "HH:mm:ss.fff" and "yyyyMMdd" of a civil time.
 std::string FormatTimeOfDay(const CivilTime& t);

@@ -26,6 +26,10 @@ bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 std::optional<double> ParseInvariantDouble(const QString& text) {
   const QString s = TrimNumberSpace(text);
   std::string plain;
+  // The power of ten of the first significant digit, so that a value beyond a double's range can be
+  // told huge from tiny however long its digits run.
+  std::optional<long long> lead;
+  long long integerDigits = 0;
   qsizetype i = 0;
   if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
     if (s[i] == u'-') plain += '-';
@@ -36,37 +40,49 @@ std::optional<double> ParseInvariantDouble(const QString& text) {
     if (s[i] == u',') continue;
     plain += static_cast<char>(s[i].unicode());
     digits = true;
+    if (lead) ++integerDigits;
+    else if (s[i] != u'0') lead = 0;
   }
+  if (lead) lead = integerDigits;
   if (i < s.size() && s[i] == u'.') {
     plain += '.';
+    long long place = 0;
     for (++i; i < s.size() && IsDigit(s[i]); ++i) {
       plain += static_cast<char>(s[i].unicode());
       digits = true;
+      --place;
+      if (!lead && s[i] != u'0') lead = place;
     }
   }
   if (!digits) return std::nullopt;
+  long long exponent = 0;
   if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
     plain += 'e';
     ++i;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) plain += static_cast<char>(s[i++].unicode());
-    bool exponent = false;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+      negative = s[i] == u'-';
+      plain += static_cast<char>(s[i++].unicode());
+    }
+    bool any = false;
     for (; i < s.size() && IsDigit(s[i]); ++i) {
       plain += static_cast<char>(s[i].unicode());
-      exponent = true;
+      // Far past any double's range already; the sign alone decides then.
+      if (exponent < 1'000'000'000'000) exponent = exponent * 10 + (s[i].unicode() - u'0');
+      any = true;
     }
-    if (!exponent) return std::nullopt;
+    if (!any) return std::nullopt;
+    if (negative) exponent = -exponent;
   }
   if (i != s.size()) return std::nullopt;
   double value = 0;
   const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
   if (end != plain.data() + plain.size()) return std::nullopt;
-  // Out of range: a huge magnitude is infinity and a tiny one zero, as a floating-point parse rounds.
-  if (error == std::errc::result_out_of_range) {
+  // Out of range: a huge magnitude is infinity and a tiny one zero, as a correctly rounding parse gives.
+  if (error == std::errc::result_out_of_range && lead) {
     const bool negative = plain.front() == '-';
-    const auto e = plain.find('e');
-    const bool huge = e == std::string::npos || plain[e + 1] != '-';
-    if (huge) return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    return negative ? -0.0 : 0.0;
+    const double limit = *lead + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -limit : limit;
   }
   if (error != std::errc()) return std::nullopt;
   return value;

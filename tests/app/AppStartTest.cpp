@@ -18,7 +18,10 @@ TEST(AppStart, PreviewStateIsAStageNameIgnoringCaseOrANumber) {
       {"install", Stage::Install},        {"0", Stage::Starting},        {"11", Stage::Error},
       {"selfUPDATE", Stage::SelfUpdate},  {"rdy", Stage::Downloading},   {"", Stage::Downloading},
       {"7x", Stage::Downloading},         {"12", Stage::Downloading},    {"-1", Stage::Downloading},
-      {"99999999999", Stage::Downloading}};
+      {"99999999999", Stage::Downloading},
+      // Longer than a short string's own buffer: the text lives on the heap (the sanitizer run checks
+      // that it is still alive while it is read).
+      {"        Maintenance        ", Stage::Maintenance}, {"000000000000000000000000000000000009", Stage::Offline}};
   for (const auto& [text, stage] : cases) EXPECT_EQ(App::PreviewStage(text), stage) << text.value_or("(none)");
 }
 

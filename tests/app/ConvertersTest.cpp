@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/viewmodels/Stage.h"
 #include "app/views/Converters.h"
@@ -51,6 +53,47 @@ TEST(Converters, ProgressWidth) {
   };
   int row = 0;
   for (const auto& k : cases) ExpectSame(c.progressWidth(k.value, k.parameter), k.expected, row++);
+}
+
+// The parameter parser rounds as a correctly rounding conversion does, however many digits it reads,
+// and tells a magnitude beyond a double's range huge (infinity) from tiny (zero) by where its first
+// significant digit stands.
+TEST(Converters, InvariantDoubleRoundsLongDigitStringsCorrectly) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double min = std::numeric_limits<double>::denorm_min();
+  const std::string zeros323(323, '0');
+  const struct {
+    std::string text;
+    std::optional<double> value;
+  } cases[] = {
+      {"0." + zeros323 + "1", 0.0},  // 1e-324: below half the least subnormal
+      {"-0." + zeros323 + "1", -0.0},
+      {"1" + std::string(400, '0') + "e-1", inf},  // 1e399
+      {"-1" + std::string(400, '0') + "e-1", -inf},
+      {"0." + std::string(322, '0') + "5", 5e-323},  // the subnormal 10 x denorm_min
+      {"2.4703282292062328e-324", min},              // just above half of denorm_min
+      {"2.4703282292062327e-324", 0.0},              // just below
+      {"0." + std::string(400, '0') + "1e400", 0.1},
+      {"1" + std::string(308, '0'), 1e308},
+      {"1" + std::string(309, '0'), inf},
+      {"1,797,693,134,862,315,808e290", inf},  // past the halfway point above the largest double
+      {"1,797,693,134,862,315,7e292", std::numeric_limits<double>::max()},
+      {"9007199254740993", 9007199254740992.0},  // 2^53 + 1: the tie goes to the even neighbour
+      {"9007199254740993" + std::string(300, '0') + "1e-301", 9007199254740994.0},  // just above the tie
+      {"1e99999999999999999999999", inf},
+      {"1e-99999999999999999999999", 0.0},
+      {"-1e-99999999999999999999999", -0.0},
+      {"0e99999999999999999999999", 0.0},
+      {"0.1", 0.1},
+      {"1e", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = Converters::ParseInvariantDouble(QString::fromStdString(c.text));
+    ASSERT_EQ(got.has_value(), c.value.has_value()) << c.text;
+    if (!c.value) continue;
+    EXPECT_EQ(*got, *c.value) << c.text;
+    EXPECT_EQ(std::signbit(*got), std::signbit(*c.value)) << c.text;
+  }
 }
 
 TEST(Converters, GlyphGeometry) {

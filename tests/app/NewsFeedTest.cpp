@@ -3,10 +3,14 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <string_view>
 
 #include "app/services/NewsImageProvider.h"
+#include "tests/app/support/ProcessRun.h"
 #include "core/InstallLayout.h"
 #include "tests/app/MainViewModelFixture.h"
 
@@ -17,14 +21,27 @@ using orv::tests::Fault;
 using orv::tests::WriteFile;
 using viewmodels::NewsCard;
 
-std::string Png(int width, int height) {
+// A picture of one colour in `format` (PNG files of such pictures are tiny whatever their size).
+std::string Encoded(int width, int height, const char* format = "PNG") {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::darkRed);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, format);
   return bytes.toStdString();
+}
+
+std::string Png(int width, int height) { return Encoded(width, height); }
+
+std::string Le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// A GIF of width x height whose one frame holds nothing but a clear code: 35 bytes for any size.
+std::string DeclaredGif(std::uint16_t width, std::uint16_t height) {
+  const std::string screen = Le16(width) + Le16(height) + std::string("\x80\x00\x00", 3);
+  const std::string palette("\x00\x00\x00\xff\x00\x00", 6);
+  const std::string frame = "\x2c" + Le16(0) + Le16(0) + Le16(width) + Le16(height) + std::string(1, '\0');
+  return "GIF89a" + screen + palette + frame + std::string("\x02\x01\x2c\x00\x3b", 5);
 }
 
 std::uint32_t Crc32(std::string_view bytes) {
@@ -98,6 +115,19 @@ TEST_F(NewsFeedTest, DatesReadInTheirFormsAndOtherTextsStayAsTheyAre) {
       {"2026-11-16 and more", "2026-11-16 and more"},
       {"2026-11-16T", "2026-11-16T"},
       {"0000-01-01", "0000-01-01"},
+      // Far from today: the system clock's nanoseconds reach only 1677-09-21 to 2262-04-11.
+      {"0001-01-01T00:00:00Z", "1 Jan 0001"},
+      {"2300-01-01 10:00 GMT", "1 Jan 2300"},
+      {"1677-09-21T00:12:43Z", "21 Sep 1677"},
+      {"1677-09-21T00:12:44Z", "21 Sep 1677"},
+      {"2262-04-11T23:47:16Z", "11 Apr 2262"},
+      {"2262-04-11T23:47:17Z", "11 Apr 2262"},
+      {"1600-02-29T23:30:00-01:00", "1 Mar 1600"},
+      {"9999-12-31T23:59:59Z", "31 Dec 9999"},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", "31 Dec 9999"},
+      // A zone that carries the day past the calendar's first or last year: no date to show.
+      {"9999-12-31T23:00:00-05:00", "9999-12-31T23:00:00-05:00"},
+      {"0001-01-01T00:30:00+01:00", "0001-01-01T00:30:00+01:00"},
       {"<b>16 Nov 2026</b>", "<b>16 Nov 2026</b>"},
   };
   for (const auto& c : cases) {
@@ -110,6 +140,102 @@ TEST_F(NewsFeedTest, DatesReadInTheirFormsAndOtherTextsStayAsTheyAre) {
   if (saved) ::setenv("TZ", saved->c_str(), 1);
   else ::unsetenv("TZ");
   ::tzset();
+}
+
+TEST_F(NewsFeedTest, DatesWithAZoneAreShownOnTheLocalCalendarAtTheEdgesOfTime) {
+  const char* previous = std::getenv("TZ");
+  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  ::setenv("TZ", "WST+5", 1);  // five hours west of UTC, no summer time
+  ::tzset();
+  const std::pair<std::string, std::string> cases[] = {
+      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},  // 31 Dec of the year 0
+      {"0001-01-01T05:00:00Z", "1 Jan 0001"},
+      {"2300-01-01 03:00 GMT", "31 Dec 2299"},
+      {"1677-09-21T00:12:43Z", "20 Sep 1677"},
+      {"2262-04-12T03:00:00Z", "11 Apr 2262"},
+      {"2262-04-11", "11 Apr 2262"},  // no zone: the day as written
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(MainViewModel::FormatDate(text)->toStdString(), shown) << text;
+  if (saved) ::setenv("TZ", saved->c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+// Each picture as a card decodes it, in a process of its own: the card picture or the refusal, and how
+// far the process's peak memory rose for it. A picture is scaled while it is decoded, and refused
+// before decoding when the picture or its scaled form passes the caps, so no picture costs much more
+// than an ordinary one; before, a tiny narrow file grew to gigabytes.
+TEST_F(NewsFeedTest, EveryPictureCostsAboutWhatAnOrdinaryOneDoes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* outcome;
+  } cases[] = {
+      {"ordinary.png", Encoded(960, 480), "480x240"},
+      {"ordinary.jpg", Encoded(1920, 1080, "JPG"), "480x270"},
+      {"card-wide.png", Encoded(480, 300), "480x300"},
+      {"narrow-1x2000.png", Encoded(1, 2000), "refused: picture too tall for a card: 1 x 2000"},
+      {"narrow-2x4626.gif", DeclaredGif(2, 4626), "refused: picture too tall for a card: 2 x 4626"},
+      {"narrow-1x8192.png", Encoded(1, 8192), "refused: picture too tall for a card: 1 x 8192"},
+      {"narrow-4x1000.png", Encoded(4, 1000), "refused: picture too tall for a card: 4 x 1000"},
+      {"flat-3794x1.png", Encoded(3794, 1), "refused: picture too wide for a card: 3794 x 1"},
+      {"flat-961x1.png", Encoded(961, 1), "refused: picture too wide for a card: 961 x 1"},
+      {"flat-960x1.png", Encoded(960, 1), "480x1"},
+      {"tallest-480x2048.png", Encoded(480, 2048), "480x2048"},
+      {"too-tall-480x2049.png", Encoded(480, 2049), "refused: picture too tall for a card: 480 x 2049"},
+      {"tallest-481x2050.png", Encoded(481, 2050), "480x2046"},
+      {"tallest-959x4090.jpg", Encoded(959, 4090, "JPG"), "480x2047"},
+      {"at-the-caps-4096x4096.png", Encoded(4096, 4096), "480x480"},
+      {"at-the-caps-4096x4096.jpg", Encoded(4096, 4096, "JPG"), "480x480"},
+      {"at-the-side-cap-8192x2048.png", Encoded(8192, 2048), "480x120"},
+      {"bomb-30000x30000.png", DeclaredPng(30000, 30000), "refused: picture too large: 30000 x 30000"},
+      {"side-8193x10.png", DeclaredPng(8193, 10), "refused: picture too large: 8193 x 10"},
+      {"whole-1920x1080.gif", DeclaredGif(1920, 1080), "480x270"},
+      {"whole-1920x1080.bmp", Encoded(1920, 1080, "BMP"), "480x270"},
+      {"whole-2048x1025.gif", DeclaredGif(2048, 1025), "refused: picture too large: 2048 x 1025"},
+      {"whole-4096x4096.gif", DeclaredGif(4096, 4096), "refused: picture too large: 4096 x 4096"},
+      // A GIF whose header reads 1121 x 535 while its decoder would fill a 39682-wide screen (80 MB).
+      {"frame-outside-screen.gif", std::string("GIF89a\x02\x9b\x00\x00\x01\x00\xd4\x2c\x61\x02\x17\x00\x00"
+                                               "\x02\x00\x02\x12\x1b\xe4", 25),
+       "refused: Unable to read image data"},
+      {"not-a-picture.png", "soon", "refused: Unsupported image format"},
+  };
+  std::map<std::string, long> cost;
+  for (const auto& c : cases) {
+    const fs::path file = m_dir / "pictures" / c.name;
+    WriteFile(file, c.bytes);
+    const ProcessResult run = RunProcess(QStringLiteral(ORV_NEWS_IMAGE_PROBE), {QString::fromStdString(file.string())});
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << c.name << ": " << run.err;
+    const auto space = run.out.find(' ');
+    EXPECT_EQ(run.out.substr(space + 1), std::string(c.outcome) + "\n") << c.name;
+    cost[c.name] = std::stol(run.out.substr(0, space));
+  }
+  const long ordinary = std::max(cost["ordinary.png"], cost["ordinary.jpg"]);
+  EXPECT_LT(ordinary, 4 * 1024);
+  for (const auto& c : cases) {
+    // Refused pictures are refused before anything is decoded.
+    const long allowed = std::string_view(c.outcome).starts_with("refused") ? 1024 : ordinary + 11 * 1024;
+    EXPECT_LE(cost[c.name], allowed) << c.name << " took " << cost[c.name] << " KiB; an ordinary picture "
+                                     << ordinary << " KiB";
+  }
+}
+
+TEST_F(NewsFeedTest, PicturesTooNarrowOrTooFlatForACardAreRefusedWithAWarning) {
+  m_site.Put("/img/narrow.png", Png(1, 2000), "image/png");
+  m_site.Put("/img/flat.gif", DeclaredGif(3794, 1), "image/gif");
+  ServeFeed(R"({"news":[{"title":"Narrow","image":")" + Image("narrow.png") + R"("},{"title":"Flat","image":")" +
+            Image("flat.gif") + R"("}]})");
+  auto vm = Make(true);
+  services::Detach(vm->StartAsync());
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return Log().find("WARN  news image: picture too tall for a card: 1 x 2000") != std::string::npos &&
+           Log().find("WARN  news image: picture too wide for a card: 3794 x 1") != std::string::npos;
+  })) << Log();
+  ASSERT_EQ(vm->News()->Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(vm->News()->at(i)->Image().isNull()) << i;
+    EXPECT_TRUE(vm->News()->at(i)->ImageSource().isEmpty()) << i;
+  }
 }
 
 TEST_F(NewsFeedTest, CachedCardsAtOnceThenTheFreshOnesWithTheirPictures) {
