@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/app/support/ProcessRun.h"
 #include "tests/app/support/QtWait.h"
+#include "tests/app/support/XTools.h"
 #include "tests/support/ChannelKey.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TestChannel.h"
@@ -30,12 +30,6 @@ using orv::tests::Fault;
 using orv::tests::SandboxHome;
 using orv::tests::TestChannel;
 
-std::string Xdotool(const QStringList& args) {
-  std::string out = RunProcess(QStringLiteral("xdotool"), args).out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 // Where the glyph's ring passes, in stage units: the Busy glyph is two quarter rings (top to right,
 // bottom to left) about the glyph's centre, so upright it covers the first point and not the second,
 // and a quarter turn swaps them.
@@ -48,15 +42,11 @@ class MotionTest : public ::testing::Test {
     m_launcher.setProcessChannelMode(QProcess::ForwardedChannels);
     m_launcher.start(QString::fromStdString(exe.string()), {});
     ASSERT_TRUE(ProcessEventsUntil([&] { return !(m_window = VisibleWindow()).empty(); }, std::chrono::seconds(60)));
-    const std::string geometry = Xdotool({"getwindowgeometry", "--shell", QString::fromStdString(m_window)});
-    auto value = [&](const std::string& key) {
-      const auto at = geometry.find(key + "=");
-      return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
-    };
-    m_x = value("X");
-    m_y = value("Y");
-    m_w = value("WIDTH");
-    m_h = value("HEIGHT");
+    const WindowGeometry geometry = GeometryOf(QString::fromStdString(m_window));
+    m_x = geometry.x;
+    m_y = geometry.y;
+    m_w = geometry.width;
+    m_h = geometry.height;
     m_scale = m_w / 1536.0;
     // The pointer off the window, so nothing is hovered.
     Xdotool({"mousemove", "0", "0"});

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/app/support/QtWait.h"
+#include "tests/app/support/XTools.h"
 #include "tests/support/ChannelKey.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TestChannel.h"
@@ -27,15 +28,6 @@ namespace fs = std::filesystem;
 using orv::tests::ChannelKey;
 using orv::tests::SandboxHome;
 using orv::tests::TestChannel;
-
-std::string Run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(30000);
-  return p.readAllStandardOutput().trimmed().toStdString();
-}
-
-std::string Xdotool(const QStringList& args) { return Run(QStringLiteral("xdotool"), args); }
 
 // The id of a process running from `exe`, or 0.
 pid_t RunningFrom(const fs::path& exe) {
@@ -78,15 +70,11 @@ class RealWindowTest : public ::testing::Test {
       return !id.empty();
     }));
     const QString window = QString::fromStdString(id.substr(0, id.find('\n')));
-    const std::string geometry = Xdotool({"getwindowgeometry", "--shell", window});
-    auto value = [&](const std::string& key) {
-      const auto at = geometry.find(key + "=");
-      return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
-    };
-    m_x = value("X");
-    m_y = value("Y");
-    m_w = value("WIDTH");
-    m_h = value("HEIGHT");
+    const WindowGeometry geometry = GeometryOf(window);
+    m_x = geometry.x;
+    m_y = geometry.y;
+    m_w = geometry.width;
+    m_h = geometry.height;
     m_scale = m_w / 1536.0;
     return window;
   }

@@ -16,6 +16,7 @@
 #include "app/services/SingleInstance.h"
 #include "core/update/SelfUpdater.h"
 #include "tests/app/support/ProcessRun.h"
+#include "tests/app/support/XTools.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/SandboxHome.h"
 #include "tests/support/TempDir.h"
@@ -30,22 +31,15 @@ using orv::tests::SandboxHome;
 using orv::tests::TempDir;
 namespace SelfUpdater = orv::launcher::core::update::SelfUpdater;
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-std::string X(const QString& tool, const QStringList& args) { return Trimmed(RunProcess(tool, args).out); }
-
-std::string ActiveWindow() { return X(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}); }
+std::string ActiveWindow() { return Xdotool({QStringLiteral("getactivewindow")}); }
 
 bool Minimised(const std::string& id) {
-  return X(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromStdString(id), QStringLiteral("_NET_WM_STATE")})
+  return XTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromStdString(id), QStringLiteral("_NET_WM_STATE")})
              .find("_NET_WM_STATE_HIDDEN") != std::string::npos;
 }
 
 void Minimise(const std::string& id) {
-  X(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::fromStdString(id)});
+  Xdotool({QStringLiteral("windowminimize"), QString::fromStdString(id)});
   EXPECT_TRUE(Eventually([&] { return Minimised(id); }));
 }
 
@@ -63,7 +57,7 @@ class Launcher {
 
   // The main window ("Orvandel") of this process, "" while there is none.
   std::string Window() const {
-    const std::string ids = X(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+    const std::string ids = Xdotool({QStringLiteral("search"), QStringLiteral("--all"),
                                                           QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                                           QString::number(m_process.processId()),
                                                           QStringLiteral("--name"), QStringLiteral("^Orvandel$")});
@@ -92,7 +86,7 @@ TEST_F(LauncherProcesses, ASecondStartBringsTheRunningWindowBackAlsoFromMinimise
   Launcher running(first, {});
   const std::string window = running.AwaitWindow();
   ASSERT_FALSE(window.empty());
-  EXPECT_EQ(X(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromStdString(window), QStringLiteral("WM_CLASS")}),
+  EXPECT_EQ(XTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromStdString(window), QStringLiteral("WM_CLASS")}),
             "WM_CLASS(STRING) = \"OrvandelLauncher\", \"OrvandelLauncher\"");
   Minimise(window);
 
