@@ -18,9 +18,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Well-formed XML 1.0 by libxml2. Its namespace errors do not count (they are not XML 1.0's to judge,
-// and libxml2 keeps them apart in nsWellFormed), nor does its nesting limit, which is its own.
-bool WellFormed(std::string_view text) {
+// libxml2 always reads names as namespace QNames, and a name that XML 1.0 allows but namespaces do not
+// ("a:1:b") sends it into error recovery that reports real parse errors. No well-formedness rule of
+// XML 1.0 treats ':' apart from the other name characters, so the colons become a name character the
+// text does not hold yet (no two names that differ come out equal) before libxml2 reads it.
+std::string WithoutColons(std::string_view text) {
+  static constexpr std::string_view kStandIns[] = {"_", "Q", "\xC3\x9F", "\xC3\xB0", "\xD0\x96", "\xE4\xB8\x80"};
+  for (const std::string_view standIn : kStandIns) {
+    if (text.find(standIn) != std::string_view::npos) continue;
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+      if (c == ':') {
+        out += standIn;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  return std::string(text);  // every stand-in is in the text: it is read as it is
+}
+
+// Well-formed XML 1.0 by libxml2 (its nesting limit, which is its own, aside).
+bool WellFormed(std::string_view input) {
+  const std::string text = WithoutColons(input);
   xmlParserCtxtPtr context = xmlNewParserCtxt();
   if (!context) orv::fuzz::Fail("libxml2 has no memory");
   xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
