@@ -209,7 +209,10 @@ std::optional<QPainterPath> SvgPath(std::string_view data) {
       path.closeSubpath();
       continue;
     }
-    const int count = command == 'M' || command == 'L' ? 2 : command == 'H' || command == 'V' ? 1 : command == 'A' ? 7 : 0;
+    const int count = command == 'M' || command == 'L'   ? 2
+                      : command == 'H' || command == 'V' ? 1
+                      : command == 'A'                   ? 7
+                                                         : 0;
     if (count == 0) return std::nullopt;
     double v[7];
     for (int i = 0; i < count; ++i) {
@@ -237,7 +240,10 @@ void BlurToGlow(QImage& image, double sigma, const QColor& color) {
   const int reach = static_cast<int>(std::ceil(sigma * 3));
   std::vector<double> kernel(static_cast<size_t>(2 * reach + 1));
   double sum = 0;
-  for (int i = -reach; i <= reach; ++i) sum += kernel[static_cast<size_t>(i + reach)] = std::exp(-i * i / (2 * sigma * sigma));
+  for (int i = -reach; i <= reach; ++i) {
+    kernel[static_cast<size_t>(i + reach)] = std::exp(-i * i / (2 * sigma * sigma));
+    sum += kernel[static_cast<size_t>(i + reach)];
+  }
   for (auto& k : kernel) k /= sum;
 
   std::vector<double> alpha(static_cast<size_t>(w * h));
@@ -269,7 +275,8 @@ void BlurToGlow(QImage& image, double sigma, const QColor& color) {
     for (int x = 0; x < w; ++x) {
       const double a = std::clamp(alpha[static_cast<size_t>(y * w + x)] * color.alphaF(), 0.0, 1.0);
       auto channel = [a](int c) { return static_cast<int>(c * a + 0.5); };
-      line[x] = qRgba(channel(color.red()), channel(color.green()), channel(color.blue()), static_cast<int>(a * 255 + 0.5));
+      line[x] = qRgba(channel(color.red()), channel(color.green()), channel(color.blue()),
+                      static_cast<int>(a * 255 + 0.5));
     }
   }
 }
