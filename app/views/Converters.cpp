@@ -1,5 +1,7 @@
 #include "app/views/Converters.h"
 
+#include "app/views/OrbGlyphPaths.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -115,22 +117,9 @@ std::optional<double> ProgressWidth(double fraction, const std::optional<QString
 }
 
 QString GlyphGeometry(int glyph) {
-  switch (glyph) {
-    case 0:  // Play
-      return QStringLiteral("M37,26 L79,50 L37,74 Z");
-    case 1:  // Download
-      return QStringLiteral("M43,19 H57 V46 H70 L50,68 L30,46 H43 Z M30,74 H70 V81 H30 Z");
-    case 3:  // Retry
-      return QStringLiteral(
-          "M65.0,24.0 A30,30 0 1 1 30.7,27.0 L36.5,33.9 A21,21 0 1 0 60.5,31.8 Z M69.0,17.1 L50.9,24.5 "
-          "L56.5,38.7 Z");
-    case 4:  // Wait
-      return QStringLiteral("M34,22 H66 L52,50 L66,78 H34 L48,50 Z");
-    default:  // Busy, and anything outside the enumeration
-      return QStringLiteral(
-          "M50,6 A44,44 0 0 1 94,50 L85,50 A35,35 0 0 0 50,15 Z M50,94 A44,44 0 0 1 6,50 L15,50 A35,35 0 0 0 "
-          "50,85 Z");
-  }
+  const bool known = glyph >= 0 && glyph < static_cast<int>(kOrbGlyphPaths.size());
+  const std::string_view path = kOrbGlyphPaths[known ? glyph : kOrbGlyphBusy];
+  return QString::fromLatin1(path.data(), static_cast<qsizetype>(path.size()));
 }
 
 std::optional<bool> EqualsParameter(int value, const std::optional<QString>& parameter) {

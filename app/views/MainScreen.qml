@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as GE
 import Orvandel
 import Orvandel.Native
 
@@ -340,41 +339,18 @@ Item {
                     source: "qrc:/Assets/ui/orb.png"
                     transform: Scale { objectName: "OrbCoreScale"; origin.x: 118.8; origin.y: 121 }
                 }
-                // A 100 x 100 design box scaled to 116 x 116.
-                Item {
-                    x: 123
-                    y: 124.5
-                    width: 116
-                    height: 116
-
-                    Shape {
-                        objectName: "OrbGlyphPath"
-                        width: 100
-                        height: 100
-                        transformOrigin: Item.TopLeft
-                        scale: 116 / 100
-                        transform: Rotation { objectName: "GlyphRotation"; origin.x: 50; origin.y: 50 }
-                        layer.enabled: true
-                        layer.samples: 4
-                        layer.effect: GE.DropShadow {
-                            radius: 14
-                            samples: 29
-                            horizontalOffset: 0
-                            verticalOffset: 0
-                            color: "#FFFF8A1A"
-                            transparentBorder: true
-                        }
-                        ShapePath {
-                            strokeWidth: -1
-                            fillGradient: LinearGradient {
-                                x1: 0; y1: 0; x2: 0; y2: 100
-                                GradientStop { position: 0; color: "#FFFFF8E0" }
-                                GradientStop { position: 0.55; color: "#FFFFC45C" }
-                                GradientStop { position: 1; color: "#FFFF8A1A" }
-                            }
-                            PathSvg { path: Converters.glyphGeometry(root.vm.Glyph) }
-                        }
-                    }
+                // The glyph over its glow, both drawn at build time: its 116 x 116 box at (123, 124.5),
+                // turned about the box's centre. Outside the enumeration it is the spinner.
+                Image {
+                    objectName: "OrbGlyph"
+                    x: 107
+                    y: 108
+                    width: 148
+                    height: 149
+                    smooth: true
+                    source: "qrc:/Assets/ui/orb_glyph_"
+                            + (root.vm.Glyph >= 0 && root.vm.Glyph <= 4 ? root.vm.Glyph : 2) + ".png"
+                    transform: Rotation { objectName: "GlyphRotation"; origin.x: 74; origin.y: 74.5 }
                 }
                 Image {
                     x: 0

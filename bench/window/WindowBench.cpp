@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -103,11 +104,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const Env& env, const fs::path
   return pid;
 }
 
-// Waits for the child and returns its exit code (128 + signal when killed).
+// Waits for the child and returns its exit code (128 + signal when killed); -1 when it is no longer
+// there to wait for (already reaped), which used to spin here for ever.
 int WaitExit(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

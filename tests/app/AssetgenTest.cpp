@@ -31,6 +31,14 @@ constexpr Expected kPictures[] = {
     {"ui/rail_fill_0.png", 911, 84, false},
     {"ui/orb.png", 267, 274, true, {133, 137}},
     {"ui/orb_ring.png", 416, 420, true, {208, 40}, {208, 210}},
+    // The orb glyphs over their glows; the spinner's and the retry ring's arcs turn the way their
+    // outlines say, leaving the middle and the spinner's other quarters clear.
+    {"ui/orb_glyph_0.png", 148, 149, true, {80, 74}},
+    {"ui/orb_glyph_1.png", 148, 149, true, {74, 63}},
+    {"ui/orb_glyph_2.png", 148, 149, true, {106, 42}, {42, 42}},
+    {"ui/orb_glyph_2.png", 148, 149, true, {42, 107}, {106, 107}},
+    {"ui/orb_glyph_3.png", 148, 149, true, {74, 104}, {74, 74}},
+    {"ui/orb_glyph_4.png", 148, 149, true, {74, 50}},
     {"ui/logo.png", 800, 552, false},
     {"ui/btn_min.png", 96, 96, false},        {"ui/btn_close.png", 96, 96, false},
     {"app.png", 256, 256, false},             {"app.ico", 64, 64, false},

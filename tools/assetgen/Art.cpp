@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/views/OrbGlyphPaths.h"
 #include "tools/assetgen/Paint.h"
 
 namespace orv::assetgen {
@@ -839,6 +840,41 @@ QImage AppIcon(const QImage& orb, const QImage& ring, int size) {
   return img;
 }
 
+QImage OrbGlyph(int glyph) {
+  const auto outline = SvgPath(launcher::views::kOrbGlyphPaths[static_cast<size_t>(glyph)]);
+  if (!outline) return {};
+  // The orb places the design box at (123, 124.5); the half pixel is drawn here so the picture
+  // itself sits on whole pixels. The border holds the glow's three deviations.
+  const double border = 16;
+  const double scale = 116.0 / 100.0;
+  const QPointF box(border, border + 0.5);
+  QImage img = Canvas(148, 149);
+  QPainter p(&img);
+  Prepare(p);
+  p.translate(box);
+  p.scale(scale, scale);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xFF, 0x8A, 0x1A));
+  p.drawPath(*outline);
+  p.end();
+  // The glow: the glyph's shape blurred by a deviation of 4.5 design units, in its full orange.
+  BlurToGlow(img, 4.5 * scale, QColor(0xFF, 0x8A, 0x1A));
+
+  p.begin(&img);
+  Prepare(p);
+  p.translate(box);
+  p.scale(scale, scale);
+  p.setPen(Qt::NoPen);
+  // The gradient runs over the design box, not the outline's bounds.
+  QLinearGradient fill(QPointF(0, 0), QPointF(0, 100));
+  fill.setColorAt(0.00, QColor(0xFF, 0xF8, 0xE0));
+  fill.setColorAt(0.55, QColor(0xFF, 0xC4, 0x5C));
+  fill.setColorAt(1.00, QColor(0xFF, 0x8A, 0x1A));
+  p.setBrush(fill);
+  p.drawPath(*outline);
+  return img;
+}
+
 std::vector<Picture> DrawAll(const QString& display) {
   std::vector<Picture> all;
   all.push_back({QStringLiteral("ui/frame.png"), Frame()});
@@ -853,6 +889,8 @@ std::vector<Picture> DrawAll(const QString& display) {
   all.push_back({QStringLiteral("app.png"), AppIcon(orb, ring, 256)});
   all.push_back({QStringLiteral("ui/orb.png"), std::move(orb)});
   all.push_back({QStringLiteral("ui/orb_ring.png"), std::move(ring)});
+  for (int glyph = 0; glyph < static_cast<int>(launcher::views::kOrbGlyphPaths.size()); ++glyph)
+    all.push_back({QStringLiteral("ui/orb_glyph_%1.png").arg(glyph), OrbGlyph(glyph)});
   all.push_back({QStringLiteral("ui/logo.png"), Logo(display)});
   all.push_back({QStringLiteral("ui/btn_min.png"), WindowButton(false)});
   all.push_back({QStringLiteral("ui/btn_close.png"), WindowButton(true)});

@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <QRectF>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace orv::assetgen {
@@ -68,6 +70,14 @@ void GlowSpot(QPainter& painter, const QPointF& centre, double radius, const QCo
 
 // A domed rivet head of `radius` at `centre`, lit from the top left.
 void Rivet(QPainter& painter, const QPointF& centre, double radius);
+
+// The outline given by SVG path data of absolute M, L, H, V, A (circular, unrotated) and Z commands;
+// no value for anything else, so a glyph the reader cannot draw stops the build.
+std::optional<QPainterPath> SvgPath(std::string_view data);
+
+// Blurs the alpha of every pixel with a Gaussian of deviation `sigma` pixels and fills the picture
+// with `color` at that alpha: the soft glow of whatever was painted.
+void BlurToGlow(QImage& image, double sigma, const QColor& color);
 
 // Multiplies the alpha of every pixel by `factor(x, y)` in [0, 1].
 template <typename Factor>

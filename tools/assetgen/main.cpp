@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   for (const auto& picture : orv::assetgen::DrawAll(families.first())) {
+    if (picture.image.isNull()) {
+      std::fprintf(stderr, "assetgen: cannot draw %s\n", qPrintable(picture.file));
+      ok = false;
+      continue;
+    }
     ok = Save(picture.image, out + QLatin1Char('/') + picture.file, "png") && ok;
     if (picture.file == QStringLiteral("app.png"))
       ok = Save(picture.image.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
