@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QRectF>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -38,13 +39,25 @@ class ViewFixture : public MainViewModelFixture {
     ASSERT_TRUE(ProcessEventsUntil([&] { return m_window->isExposed(); }));
   }
 
-  // Waits for the next frame, so that positioners (rows, columns) have placed what changed.
+  // Waits for a frame that began after this call, so that layouts and positioners (laid out in the
+  // polish before a frame's synchronisation) have placed what changed. A frame already under way when
+  // the change was made swaps without it, so only a swap after a synchronisation seen here counts.
+  // Both signals come from the render thread.
   void Settle() {
-    int frames = 0;
-    const auto connection = QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    struct Seen {
+      std::atomic<bool> synced = false;
+      std::atomic<int> frames = 0;
+    };
+    // Shared with the slots: the render thread may still be in one as they are disconnected.
+    const auto seen = std::make_shared<Seen>();
+    const auto sync = QObject::connect(m_window.get(), &QQuickWindow::beforeSynchronizing, m_window.get(),
+                                       [seen] { seen->synced = true; }, Qt::DirectConnection);
+    const auto swap = QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_window.get(),
+                                       [seen] { if (seen->synced) ++seen->frames; }, Qt::DirectConnection);
     m_window->update();
-    EXPECT_TRUE(ProcessEventsUntil([&] { return frames > 0; }));
-    QObject::disconnect(connection);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return seen->frames > 0; }));
+    QObject::disconnect(sync);
+    QObject::disconnect(swap);
   }
 
   QQuickItem* Stage() const { return Find("Stage"); }
