@@ -2,8 +2,10 @@
 # development channel on 127.0.0.1 with a key pair and a CA generated into the build tree (never committed).
 
 set(ORV_DEV_DIR "${CMAKE_BINARY_DIR}/dev" CACHE INTERNAL "generated development keys and certificates")
-set(ORV_DEV_PORT_A 47561 CACHE STRING "port of the first development mirror")
-set(ORV_DEV_PORT_B 47562 CACHE STRING "port of the second development mirror and the website")
+# Below Linux's range of automatically assigned ports (32768-60999 by default): an outgoing connection
+# of any program can take a port of that range for as long as it lasts, and the channel could not bind.
+set(ORV_DEV_PORT_A 27561 CACHE STRING "port of the first development mirror")
+set(ORV_DEV_PORT_B 27562 CACHE STRING "port of the second development mirror and the website")
 
 set(ORV_MIRRORS "https://127.0.0.1:${ORV_DEV_PORT_A}/;https://127.0.0.1:${ORV_DEV_PORT_B}/file/orvandel-launcher/"
     CACHE STRING "the two mirror base URLs, content-delivery first")
