@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 import Orvandel
 import Orvandel.Native
 
@@ -26,12 +25,13 @@ Item {
         scale: root.fit
 
         // 1: the frame; a left-button press outside every button drags the window.
-        Image {
+        ArtImage {
             id: frame
             objectName: "Frame"
             width: 1536
             height: 1024
-            source: "qrc:/Assets/ui/frame.png"
+            name: "frame"
+            sharp: true
 
             MouseArea {
                 anchors.fill: parent
@@ -41,12 +41,13 @@ Item {
         }
 
         // 2: the hero art (720 wide, so 601.5 high).
-        Image {
+        ArtImage {
             x: 790
             y: 28
             width: 720
             height: 601.5
-            source: "qrc:/Assets/ui/hero.png"
+            name: "hero"
+            sharp: true
         }
 
         // 3: the news column.
@@ -311,32 +312,22 @@ Item {
                 width: 366
                 height: 366
 
-                Shape {
+                ArtImage {
                     objectName: "OrbHalo"
                     x: 31
                     y: 32.5
                     width: 300
                     height: 300
                     opacity: 0.35
-                    ShapePath {
-                        strokeWidth: -1
-                        fillGradient: RadialGradient {
-                            centerX: 150; centerY: 150; centerRadius: 150
-                            focalX: 150; focalY: 150
-                            GradientStop { position: 0; color: "#AAFF7A1A" }
-                            GradientStop { position: 0.55; color: "#AAFF7A1A" }
-                            GradientStop { position: 1; color: "#00FF4000" }
-                        }
-                        PathAngleArc { centerX: 150; centerY: 150; radiusX: 150; radiusY: 150; startAngle: 0; sweepAngle: 360 }
-                    }
+                    name: "orb_halo"
                 }
-                Image {
+                ArtImage {
                     objectName: "OrbCore"
                     x: 62.2
                     y: 61.5
                     width: 238
                     height: 244
-                    source: "qrc:/Assets/ui/orb.png"
+                    name: "orb"
                     transform: Scale { objectName: "OrbCoreScale"; origin.x: 118.8; origin.y: 121 }
                 }
                 // The glyph over its glow, both drawn at build time: its 116 x 116 box at (123, 124.5),
@@ -352,12 +343,12 @@ Item {
                             + (root.vm.Glyph >= 0 && root.vm.Glyph <= 4 ? root.vm.Glyph : 2) + ".png"
                     transform: Rotation { objectName: "GlyphRotation"; origin.x: 74; origin.y: 74.5 }
                 }
-                Image {
+                ArtImage {
                     x: 0
                     y: 2.5
                     width: 363
                     height: 366
-                    source: "qrc:/Assets/ui/orb_ring.png"
+                    name: "orb_ring"
                 }
             }
         }
@@ -370,14 +361,15 @@ Item {
         }
 
         // 11: the logo (560 wide).
-        Image {
+        ArtImage {
             id: logo
             objectName: "Logo"
             x: 488
             y: -6
             width: 560
             height: 560 * 552 / 800
-            source: "qrc:/Assets/ui/logo.png"
+            name: "logo"
+            sharp: true
         }
 
         // 12: the window buttons.

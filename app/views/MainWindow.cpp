@@ -24,6 +24,7 @@
 #include "app/services/NewsImageProvider.h"
 #include "app/viewmodels/MainViewModel.h"
 #include "app/viewmodels/Stage.h"
+#include "app/views/ArtCells.h"
 #include "app/views/EmberLayer.h"
 #include "core/Log.h"
 #include "core/PathUtil.h"
@@ -262,6 +263,10 @@ void MainWindow::RenderPreviewAndExit(const QString& pngPath) {
   // The picture is the stage, not the screen: keep the pointer from hovering anything on it.
   setFlag(Qt::WindowTransparentForInput, true);
   m_preview = true;
+  // The stage is drawn at its own size, not the window's: its still pictures are read from the full
+  // pictures again, filtered, rather than from copies scaled to the window.
+  if (m_stage != nullptr)
+    for (ArtCells* art : m_stage->findChildren<ArtCells*>()) art->SetSharp(false);
   auto started = std::make_shared<bool>(false);
   auto start = [this, pngPath, started] {
     if (*started) return;

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Shapes
 import Orvandel
 
 // One news card of the news column: a picture well and the card's tag, title and date. A press opens
@@ -44,20 +43,9 @@ ArtButton {
 
                 // Drawn in a 100 x 100 box stretched over the well, so the glow's radius is half the
                 // well's size both ways.
-                Shape {
-                    width: 100
-                    height: 100
-                    transform: Scale { xScale: well.width / 100; yScale: well.height / 100 }
-                    ShapePath {
-                        strokeWidth: -1
-                        fillGradient: RadialGradient {
-                            centerX: 50; centerY: 50; centerRadius: 50
-                            focalX: 50; focalY: 50
-                            GradientStop { position: 0; color: "#C05A1A06" }
-                            GradientStop { position: 1; color: "#40180804" }
-                        }
-                        PathSvg { path: "M0,0 H100 V100 H0 Z" }
-                    }
+                Image {
+                    anchors.fill: parent
+                    source: "qrc:/Assets/ui/news_well.png"
                 }
                 Image {
                     anchors.fill: parent

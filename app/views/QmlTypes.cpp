@@ -8,6 +8,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "app/views/ConvertersQml.h"
+#include "app/views/ArtCells.h"
 #include "app/views/EmberLayer.h"
 #include "core/Log.h"
 
@@ -36,6 +37,7 @@ void RegisterNativeTypes() {
   qmlRegisterSingletonType<ConvertersQml>("Orvandel.Native", 1, 0, "Converters",
                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new ConvertersQml(); });
   qmlRegisterType<EmberLayer>("Orvandel.Native", 1, 0, "EmberLayer");
+  qmlRegisterType<ArtCells>("Orvandel.Native", 1, 0, "ArtCells");
 }
 
 void RegisterQmlTypes() {

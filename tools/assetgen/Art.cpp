@@ -875,6 +875,37 @@ QImage OrbGlyph(int glyph) {
   return img;
 }
 
+QImage OrbHalo() {
+  const int side = 300;
+  QImage img = Canvas(side, side);
+  QPainter p(&img);
+  Prepare(p);
+  const QPointF c(side / 2.0, side / 2.0);
+  QRadialGradient glow(c, side / 2.0, c);
+  glow.setColorAt(0.00, QColor(0xFF, 0x7A, 0x1A, 0xAA));
+  glow.setColorAt(0.55, QColor(0xFF, 0x7A, 0x1A, 0xAA));
+  glow.setColorAt(1.00, QColor(0xFF, 0x40, 0x00, 0x00));
+  p.setPen(Qt::NoPen);
+  p.setBrush(glow);
+  p.drawEllipse(c, side / 2.0, side / 2.0);
+  return img;
+}
+
+QImage NewsWell(int width, int height) {
+  QImage img = Canvas(width, height);
+  QPainter p(&img);
+  Prepare(p);
+  // The gradient is round in a 100 x 100 box that is then stretched to the well.
+  p.scale(width / 100.0, height / 100.0);
+  QRadialGradient shade(QPointF(50, 50), 50, QPointF(50, 50));
+  shade.setColorAt(0.0, QColor(0x5A, 0x1A, 0x06, 0xC0));
+  shade.setColorAt(1.0, QColor(0x18, 0x08, 0x04, 0x40));
+  p.setPen(Qt::NoPen);
+  p.setBrush(shade);
+  p.drawRect(QRectF(0, 0, 100, 100));
+  return img;
+}
+
 std::vector<Picture> DrawAll(const QString& display) {
   std::vector<Picture> all;
   all.push_back({QStringLiteral("ui/frame.png"), Frame()});
@@ -889,6 +920,8 @@ std::vector<Picture> DrawAll(const QString& display) {
   all.push_back({QStringLiteral("app.png"), AppIcon(orb, ring, 256)});
   all.push_back({QStringLiteral("ui/orb.png"), std::move(orb)});
   all.push_back({QStringLiteral("ui/orb_ring.png"), std::move(ring)});
+  all.push_back({QStringLiteral("ui/orb_halo.png"), OrbHalo()});
+  all.push_back({QStringLiteral("ui/news_well.png"), NewsWell(158, 90)});
   for (int glyph = 0; glyph < static_cast<int>(launcher::views::kOrbGlyphPaths.size()); ++glyph)
     all.push_back({QStringLiteral("ui/orb_glyph_%1.png").arg(glyph), OrbGlyph(glyph)});
   all.push_back({QStringLiteral("ui/logo.png"), Logo(display)});

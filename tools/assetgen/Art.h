@@ -20,6 +20,10 @@ QImage Plaque(int width, int height, int glyph);  // glyph: 0 website, 1 ranking
 QImage RailFill();
 QImage Orb();
 QImage OrbRing();
+// The orb's halo: an orange disc that fades out over its outer half.
+QImage OrbHalo();
+// The shaded well behind a news card's picture, `width` x `height`.
+QImage NewsWell(int width, int height);
 // One orb glyph (the values of viewmodels::OrbGlyph) over its glow, as the orb shows it: the 100 x 100
 // design box at 116 x 116 pixels, a border for the glow around it. Empty when the glyph's path cannot
 // be read.

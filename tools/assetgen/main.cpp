@@ -10,9 +10,24 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "app/views/ArtCellMap.h"
 #include "tools/assetgen/Art.h"
 
 namespace {
+
+// The side of a cell of the window pictures' cell maps: small enough to follow a curved edge, large
+// enough that the frame stays a few hundred quads.
+constexpr int kArtCell = 16;
+
+// Moves a written `part` into place at `path`.
+bool Commit(const QString& part, const QString& path) {
+  QFile::remove(path);
+  if (!QFile::rename(part, path)) {
+    std::fprintf(stderr, "assetgen: cannot move %s into place\n", qPrintable(path));
+    return false;
+  }
+  return true;
+}
 
 // Writes through a temporary file and a rename, so an interrupted build never leaves half a picture.
 bool Save(const QImage& image, const QString& path, const char* format) {
@@ -24,12 +39,22 @@ bool Save(const QImage& image, const QString& path, const char* format) {
     QFile::remove(part);
     return false;
   }
-  QFile::remove(path);
-  if (!QFile::rename(part, path)) {
-    std::fprintf(stderr, "assetgen: cannot move %s into place\n", qPrintable(path));
+  return Commit(part, path);
+}
+
+// The cell map of a window picture, beside it as <name>.cells.
+bool SaveCells(const QImage& image, const QString& path) {
+  const QString part = path + QStringLiteral(".part");
+  QFile file(part);
+  const QByteArray data = orv::launcher::views::ArtCellMap::Of(image, kArtCell).Encode();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() || !file.flush()) {
+    std::fprintf(stderr, "assetgen: cannot write %s\n", qPrintable(path));
+    file.close();
+    QFile::remove(part);
     return false;
   }
-  return true;
+  file.close();
+  return Commit(part, path);
 }
 
 }  // namespace
@@ -59,7 +84,10 @@ int main(int argc, char** argv) {
       ok = false;
       continue;
     }
-    ok = Save(picture.image, out + QLatin1Char('/') + picture.file, "png") && ok;
+    const QString path = out + QLatin1Char('/') + picture.file;
+    ok = Save(picture.image, path, "png") && ok;
+    if (picture.file.startsWith(QStringLiteral("ui/")))
+      ok = SaveCells(picture.image, path.chopped(4) + QStringLiteral(".cells")) && ok;
     if (picture.file == QStringLiteral("app.png"))
       ok = Save(picture.image.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
                 out + QStringLiteral("/app.ico"), "ico") &&

@@ -1,0 +1,24 @@
+import QtQuick
+import Orvandel.Native
+
+// A window picture by its name in the art ("frame" is qrc:/Assets/ui/frame.png), drawn through the cell
+// map beside it, only where it has colour; a `sharp` one (for still pictures only) texel for pixel
+// from a copy scaled to the screen (see ArtCells). Placed and sized as an Image would be.
+Item {
+    id: root
+
+    required property string name
+    property alias sharp: cells.sharp
+
+    Image {
+        id: picture
+        visible: false
+        source: "qrc:/Assets/ui/" + root.name + ".png"
+    }
+    ArtCells {
+        id: cells
+        anchors.fill: parent
+        picture: picture
+        cells: "qrc:/Assets/ui/" + root.name + ".cells"
+    }
+}
