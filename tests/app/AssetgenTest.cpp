@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/views/ArtCellMap.h"
 #include "tests/support/TempDir.h"
 
 using orv::tests::ReadFile;
@@ -41,6 +42,7 @@ constexpr Expected kPictures[] = {
     {"ui/orb_glyph_4.png", 148, 149, true, {74, 50}},
     {"ui/logo.png", 800, 552, false},
     {"ui/btn_min.png", 96, 96, false},        {"ui/btn_close.png", 96, 96, false},
+    {"ui/orb_halo.png", 300, 300, false},     {"ui/news_well.png", 158, 90, false},
     {"app.png", 256, 256, false},             {"app.ico", 64, 64, false},
 };
 
@@ -78,6 +80,16 @@ TEST(Assetgen, DrawsEveryPictureAtItsSizeReproducibly) {
       EXPECT_EQ(qAlpha(image.pixel(e.clear)), 0);
     }
     EXPECT_TRUE(ReadFile(first / e.file) == ReadFile(second / e.file)) << "differs between runs";
+    // Each window picture has its cell map beside it, of its size.
+    const std::string file = e.file;
+    if (file.rfind("ui/", 0) != 0) continue;
+    const std::string cells = file.substr(0, file.size() - 4) + ".cells";
+    const std::string stored = ReadFile(first / cells);
+    const auto map = orv::launcher::views::ArtCellMap::Decode(QByteArray::fromStdString(stored));
+    ASSERT_TRUE(map.has_value()) << cells;
+    EXPECT_EQ(map->Width, e.width);
+    EXPECT_EQ(map->Height, e.height);
+    EXPECT_TRUE(stored == ReadFile(second / cells)) << cells << " differs between runs";
   }
 }
 
