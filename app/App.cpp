@@ -114,6 +114,7 @@ void App::OnFrameworkInitializationCompleted() {
   m_viewModel = std::make_unique<viewmodels::MainViewModel>(config, layout, m_exe, location.NeedsInstall(),
                                                              location.MissingDir);
   views::RegisterQmlTypes();
+  Program::ChooseRenderer();
   m_window = std::make_unique<views::MainWindow>(m_viewModel.get());
 
   if (!preview) {

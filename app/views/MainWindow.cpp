@@ -22,6 +22,7 @@
 #include "app/App.h"
 #include "app/services/FocusServer.h"
 #include "app/services/NewsImageProvider.h"
+#include "app/views/ArtImageProvider.h"
 #include "app/viewmodels/MainViewModel.h"
 #include "app/viewmodels/Stage.h"
 #include "app/views/EmberLayer.h"
@@ -74,6 +75,8 @@ MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
   setResizeMode(QQuickView::SizeRootObjectToView);
 
   engine()->addImportPath(QStringLiteral("qrc:/"));
+  ArtImageProvider::Start();
+  engine()->addImageProvider(QString::fromLatin1(ArtImageProvider::Name), new ArtImageProvider);
   engine()->addImageProvider(QString::fromLatin1(services::NewsImageProvider::Name), new services::NewsImageProvider);
   setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(dataContext)},
                         {QStringLiteral("mainWindow"), QVariant::fromValue(static_cast<QObject*>(this))}});
@@ -88,6 +91,11 @@ MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
     m_glyphRotation = root->findChild<QObject*>(QStringLiteral("GlyphRotation"));
   }
 
+  // The swap is told on the render thread; the flag changes on this one.
+  connect(this, &QQuickWindow::frameSwapped, this, [this] {
+    m_firstFrameShown = true;
+    emit FirstFrameShownChanged();
+  }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
   SizeToScreen();
   StartOrbAnimations();
   App::SetMainWindow(this);

@@ -23,6 +23,8 @@ class EmberLayer;
 
 class MainWindow : public QQuickView {
   Q_OBJECT
+  // Whether the first frame has been shown: what the view does not need for that frame is made after it.
+  Q_PROPERTY(bool FirstFrameShown READ FirstFrameShown NOTIFY FirstFrameShownChanged)
 
  public:
   // `dataContext` is the main view model (any other object shows its properties but disables the
@@ -56,9 +58,12 @@ class MainWindow : public QQuickView {
   Q_INVOKABLE void OnLocateExisting();
   Q_INVOKABLE void OnDragPressed();
 
+  bool FirstFrameShown() const { return m_firstFrameShown; }
+
  signals:
   // Every time the window is shown (the start-up runs its own work once).
   void opened();
+  void FirstFrameShownChanged();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -75,6 +80,7 @@ class MainWindow : public QQuickView {
   void RenderPreview(const QString& pngPath);
   bool Paused() const;
 
+  bool m_firstFrameShown = false;
   // Since the pulse and halo started, and since the glyph began to spin.
   QElapsedTimer m_motionClock;
   QElapsedTimer m_spinClock;
