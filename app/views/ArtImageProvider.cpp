@@ -32,7 +32,13 @@ Decodes& Art() {
 QImage Decode(const QString& path) {
   QImageReader reader(path);
   QImage image = reader.read();
-  if (image.isNull()) core::Log::Error("art: " + path.toStdString() + ": " + reader.errorString().toStdString());
+  if (image.isNull()) {
+    core::Log::Error("art: " + path.toStdString() + ": " + reader.errorString().toStdString());
+    return image;
+  }
+  // Into the form the scene graph makes its textures from, which it then takes as it is: otherwise
+  // it converts on the user-interface thread and keeps a second copy.
+  if (image.format() != QImage::Format_RGB32) image.convertTo(QImage::Format_ARGB32_Premultiplied);
   return image;
 }
 

@@ -2,8 +2,8 @@
 // The window art (every picture embedded under /Assets/ui), served to QML as "image://art/<file>":
 // Start() decodes all of it on the thread pool, the largest first, while the program goes on
 // setting up; a picture asked for before its decode is done waits for that decode, so the first frame
-// always has its art. Pictures stay decoded for the life of the program (the orb's glyphs change
-// without a decode).
+// always has its art. Pictures are kept premultiplied, as the scene graph takes them, for the life of
+// the program (the orb's glyphs change without a decode).
 #include <QImage>
 #include <QQuickImageProvider>
 #include <QSize>

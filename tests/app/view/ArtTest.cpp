@@ -1,6 +1,6 @@
 // The window art as the view gets it: every picture of the stage is loaded by the time the view is
 // made (none comes in after the first frame), and the art served to the view is the embedded picture
-// pixel for pixel.
+// pixel for pixel, in the premultiplied form the scene graph draws from.
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -45,11 +45,13 @@ TEST_F(ArtTest, ServesEachEmbeddedPictureAsItIs) {
     SCOPED_TRACE(file.toStdString());
     QSize size;
     const QImage served = provider.requestImage(file, &size, QSize());
-    const QImage embedded(QStringLiteral(":/Assets/ui/") + file);
+    const QImage embedded = QImage(QStringLiteral(":/Assets/ui/") + file);
     ASSERT_FALSE(served.isNull());
     EXPECT_EQ(size, embedded.size());
-    EXPECT_EQ(served.format(), embedded.format());
-    EXPECT_TRUE(served == embedded);
+    const QImage::Format drawn =
+        embedded.format() == QImage::Format_RGB32 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    EXPECT_EQ(served.format(), drawn);
+    EXPECT_TRUE(served == embedded.convertToFormat(drawn));
   }
   QSize size;
   EXPECT_TRUE(provider.requestImage(QStringLiteral("no-such-picture.png"), &size, QSize()).isNull());
