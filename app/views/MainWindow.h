@@ -5,10 +5,12 @@
 // pickers of the install prompt, runs the orb's pulse, halo and glyph spin (and pauses every motion while
 // minimised or while the game runs), and in the preview mode draws the stage into a PNG file and exits.
 #include <QElapsedTimer>
+#include <QQmlEngine>
 #include <QPointer>
 #include <QQuickView>
 #include <QSize>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QQuickItem;
@@ -30,12 +32,17 @@ class MainWindow : public QQuickView {
   // `dataContext` is the main view model (any other object shows its properties but disables the
   // window's own use of the view model: closing only closes, picked folders are ignored, and the
   // motion follows the window state alone).
-  explicit MainWindow(QObject* dataContext, QWindow* parent = nullptr);
+  // `engine` is one MakeEngine made (the window takes it over); without one the window makes its own.
+  explicit MainWindow(QObject* dataContext, std::unique_ptr<QQmlEngine> engine = nullptr);
   ~MainWindow() override;
 
   // Once the window has opened and settled, renders the stage at 1536 x 1024 into `pngPath` and ends
   // the application. A picture that cannot be made or written is logged and ends it with exit code 1.
   void RenderPreviewAndExit(const QString& pngPath);
+
+  // A QML engine with the view's imports and picture providers and the view compiled into it, which
+  // needs no window: made while the program waits to know how windows are drawn.
+  static std::unique_ptr<QQmlEngine> MakeEngine();
 
   // The window size for a screen's working area (device-independent pixels), or for no screen.
   static QSize SizeFor(std::optional<QSizeF> workingArea);
