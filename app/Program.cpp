@@ -2,9 +2,9 @@
 
 #include <QFuture>
 #include <QOpenGLContext>
-#include <QtConcurrent>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QtConcurrent>
 #include <algorithm>
 #include <cstdio>
 #include <exception>

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <vector>
 
 #include "core/Log.h"
 
@@ -18,7 +17,7 @@ namespace {
 
 const QString kFolder = QStringLiteral(":/Assets/ui");
 
-// Written once by Start on the user-interface thread, then only read (the futures are thread-safe).
+// Filled once by Start, then only read (the futures are thread-safe).
 struct Decodes {
   std::once_flag started;
   std::map<QString, QFuture<QImage>> pictures;

@@ -5,8 +5,8 @@
 // pickers of the install prompt, runs the orb's pulse, halo and glyph spin (and pauses every motion while
 // minimised or while the game runs), and in the preview mode draws the stage into a PNG file and exits.
 #include <QElapsedTimer>
-#include <QQmlEngine>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QSize>
 #include <QString>
