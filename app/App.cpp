@@ -114,7 +114,10 @@ void App::OnFrameworkInitializationCompleted() {
   m_viewModel = std::make_unique<viewmodels::MainViewModel>(config, layout, m_exe, location.NeedsInstall(),
                                                              location.MissingDir);
   views::RegisterQmlTypes();
-  m_window = std::make_unique<views::MainWindow>(m_viewModel.get());
+  // The view compiles while the test of OpenGL may still run.
+  auto engine = views::MainWindow::MakeEngine();
+  Program::ChooseRenderer();
+  m_window = std::make_unique<views::MainWindow>(m_viewModel.get(), std::move(engine));
 
   if (!preview) {
     connect(m_window.get(), &views::MainWindow::opened, this, &App::OnWindowOpened);

@@ -1,17 +1,21 @@
 #include "app/Program.h"
 
+#include <QFuture>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QtConcurrent>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "app/App.h"
 #include "app/services/Installer.h"
 #include "app/services/NativeBootstrap.h"
 #include "app/services/Shell.h"
 #include "app/services/SingleInstance.h"
+#include "app/views/ArtImageProvider.h"
 #include "core/Errors.h"
 #include "core/LauncherConfig.h"
 #include "core/Log.h"
@@ -58,6 +62,13 @@ bool OpenGlStarts() {
   return context.create();
 }
 
+// Whether OpenGL starts, learnt on the thread pool: loading the GL driver takes as long as making the
+// view, and the render thread then finds the driver loaded.
+std::optional<QFuture<bool>>& OpenGlProbe() {
+  static std::optional<QFuture<bool>> probe;
+  return probe;
+}
+
 }  // namespace
 
 bool Program::Has(const std::vector<std::string>& args, std::string_view name) {
@@ -98,11 +109,22 @@ std::unique_ptr<App> Program::BuildUiApp(const fs::path& exe) {
   argv = {arg0.data(), nameSwitch.data(), instance.data(), nullptr};
   QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
   auto app = std::make_unique<App>(argc, argv.data(), exe);
-  if (!OpenGlStarts()) {
+  // Both run on the thread pool while the view model and the view are made; the probe first, as the
+  // window waits for it.
+  OpenGlProbe() = QtConcurrent::run(OpenGlStarts);
+  views::ArtImageProvider::Start();
+  return app;
+}
+
+void Program::ChooseRenderer() {
+  std::optional<QFuture<bool>>& probe = OpenGlProbe();
+  if (!probe) return;
+  const bool openGl = probe->result();
+  probe.reset();
+  if (!openGl) {
     qWarning("OpenGL could not start; the window is drawn by the software renderer");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   }
-  return app;
 }
 
 int Program::Main(const std::vector<std::string>& args, const fs::path& exe) {

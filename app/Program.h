@@ -28,9 +28,14 @@ class Program {
   // The running executable's full path (the system's record of the image, else argv[0] made absolute).
   static std::filesystem::path ExecutablePath(const char* argv0);
 
-  // The application object, configured: window class "OrvandelLauncher", OpenGL (GLX on X11) or the
-  // software renderer when OpenGL cannot start, and Qt's own messages from warning up on stderr.
+  // The application object, configured: window class "OrvandelLauncher", Qt's own messages from
+  // warning up on stderr, and the window art and the test of OpenGL (GLX on X11) started in the
+  // background.
   static std::unique_ptr<App> BuildUiApp(const std::filesystem::path& exe);
+
+  // Before the first window: waits for the test of OpenGL that BuildUiApp started, and when OpenGL
+  // cannot start has the windows drawn by the software renderer. Without that test, does nothing.
+  static void ChooseRenderer();
 
   // Logs what escapes to the top of any thread as ERROR "unhandled" with the exception's full text,
   // then ends the process as the runtime does. (Coroutines started without awaiting go through

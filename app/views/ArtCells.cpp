@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QQuickWindow>
 #include <QSGGeometryNode>
+#include <QSGImageNode>
+#include <QSGRendererInterface>
 #include <QSGTextureMaterial>
 #include <algorithm>
 #include <cmath>
@@ -131,6 +133,13 @@ void ArtCells::Relayout() {
   update();
 }
 
+void ArtCells::SetCopy(QQuickItem* copy) {
+  if (m_copy == copy) return;
+  m_copy = copy;
+  Relayout();
+  emit copyChanged();
+}
+
 void ArtCells::updatePolish() {
   // A sharp copy only ever scales the picture down: upscaled, filtering costs nothing extra to look at.
   QSize want;
@@ -138,9 +147,9 @@ void ArtCells::updatePolish() {
     const QSize device = DeviceSize();
     if (!device.isEmpty() && device.width() <= m_map->Width && device.height() <= m_map->Height) want = device;
   }
-  if (m_picture != nullptr && want != m_requested) {
-    m_requested = want;
-    m_picture->setProperty("sourceSize", want);
+  if (want != m_copySize) {
+    m_copySize = want;
+    emit copySizeChanged();
   }
   update();
 }
@@ -153,18 +162,42 @@ QSize ArtCells::DeviceSize() const {
   return {qRound((x.x() - o.x()) * dpr), qRound((y.y() - o.y()) * dpr)};
 }
 
-QSGNode* ArtCells::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  auto* node = static_cast<CellsNode*>(old);
-  QSGTextureProvider* provider =
-      m_picture != nullptr && m_picture->isTextureProvider() ? m_picture->textureProvider() : nullptr;
-  if (provider != m_provider) {
-    if (m_provider != nullptr) disconnect(m_provider, nullptr, this, nullptr);
-    m_provider = provider;
+QSGTexture* ArtCells::Source::Texture(QQuickItem* item, ArtCells* owner) {
+  QSGTextureProvider* now = item != nullptr && item->isTextureProvider() ? item->textureProvider() : nullptr;
+  if (now != provider) {
+    if (provider != nullptr) QObject::disconnect(provider, nullptr, owner, nullptr);
+    provider = now;
     // The provider tells on the render thread; the item updates on its own.
-    if (provider != nullptr)
-      connect(provider, &QSGTextureProvider::textureChanged, this, &QQuickItem::update, Qt::QueuedConnection);
+    if (now != nullptr)
+      QObject::connect(now, &QSGTextureProvider::textureChanged, owner, &QQuickItem::update, Qt::QueuedConnection);
   }
-  QSGTexture* texture = provider != nullptr ? provider->texture() : nullptr;
+  return now != nullptr ? now->texture() : nullptr;
+}
+
+QSGNode* ArtCells::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  QSGTexture* full = m_full.Texture(m_picture, this);
+  if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+    // The software renderer draws no geometry of our own: the whole picture, as an Image would.
+    auto* image = static_cast<QSGImageNode*>(old);
+    if (full == nullptr || width() <= 0 || height() <= 0) {
+      delete image;
+      return nullptr;
+    }
+    if (image == nullptr) image = window()->createImageNode();
+    image->setTexture(full);
+    image->setRect(boundingRect());
+    image->setSourceRect(QRectF(QPointF(0, 0), full->textureSize()));
+    image->setFiltering(m_picture->smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    return image;
+  }
+  auto* node = static_cast<CellsNode*>(old);
+  QSGTexture* copy = m_scaled.Texture(m_copy, this);
+  // Sharp: the copy, once it has the size the item covers now, its texels one to a device pixel and
+  // its corner on a pixel's corner (a move of less than half a pixel), so that every pixel's centre
+  // falls on a texel's centre.
+  const QSize device = m_sharp && copy != nullptr ? DeviceSize() : QSize();
+  const bool sharp = !device.isEmpty() && copy->textureSize() == device;
+  QSGTexture* texture = sharp ? copy : full;
   if (texture == nullptr || width() <= 0 || height() <= 0) {
     delete node;
     m_layoutDirty = true;
@@ -176,11 +209,7 @@ QSGNode* ArtCells::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const QRectF sub = texture->normalizedTextureSubRect();
   const QSize texels = texture->textureSize();
   QRectF at(0, 0, width(), height());
-  // Sharp: the copy's texels one to a device pixel, its corner on a pixel's corner (a move of less than
-  // half a pixel), so every pixel's centre falls on a texel's centre.
-  const QSize device = m_sharp ? DeviceSize() : QSize();
-  m_drawnSharp = !device.isEmpty() && texels == device;
-  if (m_drawnSharp) {
+  if (sharp) {
     const qreal dpr = window()->effectiveDevicePixelRatio();
     const QPointF o = mapToScene(QPointF(0, 0)) * dpr, end = mapToScene(QPointF(width(), height())) * dpr;
     const double perX = (end.x() - o.x()) / width(), perY = (end.y() - o.y()) / height();  // device pixels per unit
@@ -188,12 +217,13 @@ QSGNode* ArtCells::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
                 texels.height() / perY);
   }
   // The map is in the picture's own texels; a sharp copy is no smaller than half of it (kRim).
-  const bool mapFits = m_map && (m_drawnSharp ? texels.width() * 2 >= m_map->Width && texels.height() * 2 >= m_map->Height
-                                              : texels == QSize(m_map->Width, m_map->Height));
+  const bool mapFits = m_map && (sharp ? texels.width() * 2 >= m_map->Width && texels.height() * 2 >= m_map->Height
+                                       : texels == QSize(m_map->Width, m_map->Height));
   std::vector<QSGGeometry::TexturedPoint2D> vertices;
   if (mapFits) vertices = Quads(*m_map, at, sub);
   else AddQuad(vertices, at, sub);
-  node->Set(texture, !m_drawnSharp && m_picture->smooth(), vertices);
+  node->Set(texture, !sharp && m_picture != nullptr && m_picture->smooth(), vertices);
+  m_drawnSharp = sharp;
   m_laidOutTexels = texels;
   m_layoutDirty = false;
   return node;

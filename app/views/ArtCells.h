@@ -6,12 +6,13 @@
 //
 // The picture comes from an Image item (`picture`, kept invisible), so it is loaded and cached as
 // every other picture is; the cut comes from the cell map written beside it at build time (`cells`,
-// see ArtCellMap). Without a map, the whole picture is drawn. A sharp picture asks its Image for a
-// copy scaled to the pixels it covers on the screen (smoothly, once) and draws that copy's texels one
-// to a pixel without filtering; until the copy fits (an Image keeps the picture's proportions, so a
-// copy may miss the size by a pixel), and wherever the picture is turned or is drawn at another scale
-// than its window's, it is drawn filtered as an Image is. Only still pictures are sharp:
-// one that moves or scales would show its pixels step.
+// see ArtCellMap). Without a map, the whole picture is drawn. A sharp picture publishes the size it
+// covers on the screen (`copySize`) for a second Image (`copy`) to load a copy of that size in the
+// background, and draws that copy's texels one to a pixel without filtering. Until the copy has come,
+// whenever it does not fit (the screen changed, or an Image that kept the picture's proportions missed
+// the size by a pixel), and wherever the picture is turned, it is drawn from the full picture,
+// filtered, as an Image draws it. Only still pictures are sharp: one that moves or scales would show
+// its pixels step.
 #include <QPointer>
 #include <QQuickItem>
 #include <QSGTextureProvider>
@@ -27,6 +28,8 @@ class ArtCells : public QQuickItem {
   Q_PROPERTY(QQuickItem* picture READ Picture WRITE SetPicture NOTIFY pictureChanged)
   Q_PROPERTY(QUrl cells READ Cells WRITE SetCells NOTIFY cellsChanged)
   Q_PROPERTY(bool sharp READ Sharp WRITE SetSharp NOTIFY sharpChanged)
+  Q_PROPERTY(QQuickItem* copy READ Copy WRITE SetCopy NOTIFY copyChanged)
+  Q_PROPERTY(QSize copySize READ CopySize NOTIFY copySizeChanged)
 
  public:
   explicit ArtCells(QQuickItem* parent = nullptr);
@@ -37,6 +40,11 @@ class ArtCells : public QQuickItem {
   void SetCells(const QUrl& cells);
   bool Sharp() const { return m_sharp; }
   void SetSharp(bool sharp);
+  QQuickItem* Copy() const { return m_copy; }
+  void SetCopy(QQuickItem* copy);
+  // The device pixels the item covers while it is sharp and the picture would be scaled down to them;
+  // empty otherwise.
+  QSize CopySize() const { return m_copySize; }
 
   // The map in use; nullopt when none could be read.
   const std::optional<ArtCellMap>& Map() const { return m_map; }
@@ -47,6 +55,8 @@ class ArtCells : public QQuickItem {
   void pictureChanged();
   void cellsChanged();
   void sharpChanged();
+  void copyChanged();
+  void copySizeChanged();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
@@ -59,15 +69,23 @@ class ArtCells : public QQuickItem {
   QSize DeviceSize() const;
   void Relayout();
 
+  // An item's texture provider, followed on the render thread.
+  struct Source {
+    QPointer<QSGTextureProvider> provider;
+    QSGTexture* Texture(QQuickItem* item, ArtCells* owner);
+  };
+
   QPointer<QQuickItem> m_picture;
+  QPointer<QQuickItem> m_copy;
   QUrl m_cells;
   std::optional<ArtCellMap> m_map;
   bool m_sharp = false;
   bool m_layoutDirty = true;
   bool m_drawnSharp = false;
-  QSize m_requested;  // the size last asked of the picture
-  QSize m_laidOutTexels;  // render thread only
-  QPointer<QSGTextureProvider> m_provider;  // render thread only
+  QSize m_copySize;
+  // Render thread only:
+  QSize m_laidOutTexels;
+  Source m_full, m_scaled;
   QMetaObject::Connection m_windowWidth, m_windowHeight, m_windowScreen;
 };
 

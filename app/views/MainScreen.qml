@@ -157,10 +157,10 @@ Item {
 
             Repeater {
                 model: [
-                    { tip: "Website", picture: "qrc:/Assets/ui/icon_website.png", command: root.vm.OpenWebsiteCommand },
-                    { tip: "Rankings", picture: "qrc:/Assets/ui/icon_rankings.png", command: root.vm.OpenRankingsCommand },
-                    { tip: "Discord", picture: "qrc:/Assets/ui/icon_discord.png", command: root.vm.OpenDiscordCommand },
-                    { tip: "Settings", picture: "qrc:/Assets/ui/icon_settings.png", command: root.vm.ToggleSettingsCommand }
+                    { tip: "Website", picture: "image://art/icon_website.png", command: root.vm.OpenWebsiteCommand },
+                    { tip: "Rankings", picture: "image://art/icon_rankings.png", command: root.vm.OpenRankingsCommand },
+                    { tip: "Discord", picture: "image://art/icon_discord.png", command: root.vm.OpenDiscordCommand },
+                    { tip: "Settings", picture: "image://art/icon_settings.png", command: root.vm.ToggleSettingsCommand }
                 ]
                 delegate: ArtButton {
                     required property var modelData
@@ -272,7 +272,7 @@ Item {
                 objectName: "FillTop"
                 width: 911
                 height: 84
-                source: "qrc:/Assets/ui/rail_fill_0.png"
+                source: "image://art/rail_fill_0.png"
             }
         }
         Item {
@@ -286,7 +286,7 @@ Item {
                 y: -50
                 width: 911
                 height: 84
-                source: "qrc:/Assets/ui/rail_fill_0.png"
+                source: "image://art/rail_fill_0.png"
             }
         }
 
@@ -339,7 +339,7 @@ Item {
                     width: 148
                     height: 149
                     smooth: true
-                    source: "qrc:/Assets/ui/orb_glyph_"
+                    source: "image://art/orb_glyph_"
                             + (root.vm.Glyph >= 0 && root.vm.Glyph <= 4 ? root.vm.Glyph : 2) + ".png"
                     transform: Rotation { objectName: "GlyphRotation"; origin.x: 74; origin.y: 74.5 }
                 }
@@ -385,7 +385,7 @@ Item {
                 contentItem: Item {
                     implicitWidth: 56
                     implicitHeight: 56
-                    Image { anchors.fill: parent; source: "qrc:/Assets/ui/btn_min.png" }
+                    Image { anchors.fill: parent; source: "image://art/btn_min.png" }
                 }
             }
             ArtButton {
@@ -395,7 +395,7 @@ Item {
                 contentItem: Item {
                     implicitWidth: 56
                     implicitHeight: 56
-                    Image { anchors.fill: parent; source: "qrc:/Assets/ui/btn_close.png" }
+                    Image { anchors.fill: parent; source: "image://art/btn_close.png" }
                 }
             }
         }
@@ -461,7 +461,7 @@ Item {
             AlphaMask {
                 width: 1536
                 height: 1024
-                mask: "qrc:/Assets/ui/frame.png"
+                mask: "image://art/frame.png"
 
                 MouseArea {
                     anchors.fill: parent
@@ -469,20 +469,26 @@ Item {
                     onPressed: root.mainWindow.OnBackdropPressed()
                 }
             }
-            AlphaMask { x: 790; y: 28; width: 720; height: 601.5; mask: "qrc:/Assets/ui/hero.png" }
-            AlphaMask { x: 1020; y: 513.5; width: 363; height: 366; mask: "qrc:/Assets/ui/orb_ring.png" }
-            AlphaMask { x: 1082.2; y: 572.5; width: 238; height: 244; mask: "qrc:/Assets/ui/orb.png" }
+            AlphaMask { x: 790; y: 28; width: 720; height: 601.5; mask: "image://art/hero.png" }
+            AlphaMask { x: 1020; y: 513.5; width: 363; height: 366; mask: "image://art/orb_ring.png" }
+            AlphaMask { x: 1082.2; y: 572.5; width: 238; height: 244; mask: "image://art/orb.png" }
         }
 
-        // 16: the settings panel.
-        SettingsPanel {
-            objectName: "SettingsPanel"
+        // 16: the settings panel. It is made in the background once the first frame is out (so the
+        // first frame does not wait on it), or at once when it opens before that.
+        Loader {
             x: 342
             y: 268
             width: 860
             height: 446
-            visible: root.vm.SettingsOpen
-            settings: root.vm.Settings
+            active: root.vm.SettingsOpen || root.mainWindow.FirstFrameShown
+            asynchronous: !root.vm.SettingsOpen
+
+            sourceComponent: SettingsPanel {
+                objectName: "SettingsPanel"
+                visible: root.vm.SettingsOpen
+                settings: root.vm.Settings
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QIcon>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -22,6 +23,7 @@
 #include "app/App.h"
 #include "app/services/FocusServer.h"
 #include "app/services/NewsImageProvider.h"
+#include "app/views/ArtImageProvider.h"
 #include "app/viewmodels/MainViewModel.h"
 #include "app/viewmodels/Stage.h"
 #include "app/views/ArtCells.h"
@@ -32,6 +34,8 @@
 namespace orv::launcher::views {
 
 namespace {
+
+const QUrl kScreen(QStringLiteral("qrc:/Orvandel/views/MainScreen.qml"));
 
 constexpr int kStageWidth = 1536;
 constexpr int kStageHeight = 1024;
@@ -55,9 +59,24 @@ double Alternating(double from, double to, int durationMs, qint64 ms) {
 
 }  // namespace
 
-MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
-    : QQuickView(parent),
+std::unique_ptr<QQmlEngine> MainWindow::MakeEngine() {
+  auto engine = std::make_unique<QQmlEngine>();
+  engine->addImportPath(QStringLiteral("qrc:/"));
+  ArtImageProvider::Start();
+  engine->addImageProvider(QString::fromLatin1(ArtImageProvider::Name), new ArtImageProvider);
+  engine->addImageProvider(QString::fromLatin1(services::NewsImageProvider::Name), new services::NewsImageProvider);
+  // Compiled now; the window's own component finds it in the engine's cache, while this one keeps it
+  // there.
+  new QQmlComponent(engine.get(), kScreen, QQmlComponent::PreferSynchronous, engine.get());
+  return engine;
+}
+
+MainWindow::MainWindow(QObject* dataContext, std::unique_ptr<QQmlEngine> engine)
+    : QQuickView(engine != nullptr ? engine.get() : (engine = MakeEngine()).get(), nullptr),
       m_viewModel(qobject_cast<viewmodels::MainViewModel*>(dataContext)) {
+  // The view does not own an engine it is given: it goes with the window, after the window's items.
+  engine.release()->setParent(this);
+
   // The window's default face, the first of these that the system has; before the view loads, so every
   // text and control without a face of its own takes it.
   QFont font = QGuiApplication::font();
@@ -74,11 +93,9 @@ MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
   setColor(Qt::transparent);
   setResizeMode(QQuickView::SizeRootObjectToView);
 
-  engine()->addImportPath(QStringLiteral("qrc:/"));
-  engine()->addImageProvider(QString::fromLatin1(services::NewsImageProvider::Name), new services::NewsImageProvider);
   setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(dataContext)},
                         {QStringLiteral("mainWindow"), QVariant::fromValue(static_cast<QObject*>(this))}});
-  setSource(QUrl(QStringLiteral("qrc:/Orvandel/views/MainScreen.qml")));
+  setSource(kScreen);
   for (const auto& e : errors()) core::Log::Error("view: " + e.toString().toStdString());
 
   if (QQuickItem* root = rootObject()) {
@@ -89,6 +106,11 @@ MainWindow::MainWindow(QObject* dataContext, QWindow* parent)
     m_glyphRotation = root->findChild<QObject*>(QStringLiteral("GlyphRotation"));
   }
 
+  // The swap is told on the render thread; the flag changes on this one.
+  connect(this, &QQuickWindow::frameSwapped, this, [this] {
+    m_firstFrameShown = true;
+    emit FirstFrameShownChanged();
+  }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
   SizeToScreen();
   StartOrbAnimations();
   App::SetMainWindow(this);

@@ -6,9 +6,11 @@
 // minimised or while the game runs), and in the preview mode draws the stage into a PNG file and exits.
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QSize>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QQuickItem;
@@ -23,17 +25,24 @@ class EmberLayer;
 
 class MainWindow : public QQuickView {
   Q_OBJECT
+  // Whether the first frame has been shown: what the view does not need for that frame is made after it.
+  Q_PROPERTY(bool FirstFrameShown READ FirstFrameShown NOTIFY FirstFrameShownChanged)
 
  public:
   // `dataContext` is the main view model (any other object shows its properties but disables the
   // window's own use of the view model: closing only closes, picked folders are ignored, and the
   // motion follows the window state alone).
-  explicit MainWindow(QObject* dataContext, QWindow* parent = nullptr);
+  // `engine` is one MakeEngine made (the window takes it over); without one the window makes its own.
+  explicit MainWindow(QObject* dataContext, std::unique_ptr<QQmlEngine> engine = nullptr);
   ~MainWindow() override;
 
   // Once the window has opened and settled, renders the stage at 1536 x 1024 into `pngPath` and ends
   // the application. A picture that cannot be made or written is logged and ends it with exit code 1.
   void RenderPreviewAndExit(const QString& pngPath);
+
+  // A QML engine with the view's imports and picture providers and the view compiled into it, which
+  // needs no window: made while the program waits to know how windows are drawn.
+  static std::unique_ptr<QQmlEngine> MakeEngine();
 
   // The window size for a screen's working area (device-independent pixels), or for no screen.
   static QSize SizeFor(std::optional<QSizeF> workingArea);
@@ -56,9 +65,12 @@ class MainWindow : public QQuickView {
   Q_INVOKABLE void OnLocateExisting();
   Q_INVOKABLE void OnDragPressed();
 
+  bool FirstFrameShown() const { return m_firstFrameShown; }
+
  signals:
   // Every time the window is shown (the start-up runs its own work once).
   void opened();
+  void FirstFrameShownChanged();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -75,6 +87,7 @@ class MainWindow : public QQuickView {
   void RenderPreview(const QString& pngPath);
   bool Paused() const;
 
+  bool m_firstFrameShown = false;
   // Since the pulse and halo started, and since the glyph began to spin.
   QElapsedTimer m_motionClock;
   QElapsedTimer m_spinClock;

@@ -45,7 +45,7 @@ ArtButton {
                 // well's size both ways.
                 Image {
                     anchors.fill: parent
-                    source: "qrc:/Assets/ui/news_well.png"
+                    source: "image://art/news_well.png"
                 }
                 Image {
                     anchors.fill: parent

@@ -127,9 +127,13 @@ Rectangle {
         scale: %1; transformOrigin: Item.TopLeft
         Image { x: %2; y: %3; width: 300; height: 200; source: "file:%4/p.png" }
         Image { id: picture; visible: false; source: "file:%4/p.png" }
+        Image {
+            id: copy; visible: false; asynchronous: true; sourceSize: cut.copySize
+            source: cut.copySize.width > 0 ? "file:%4/p.png" : ""
+        }
         ArtCells {
-            objectName: "cut"; x: %2 + 500; y: %3; width: 300; height: 200
-            picture: picture; cells: "file:%4/p.cells"; sharp: %5
+            id: cut; objectName: "cut"; x: %2 + 500; y: %3; width: 300; height: 200
+            picture: picture; copy: copy; cells: "file:%4/p.cells"; sharp: %5
             %6
         }
     }

@@ -120,5 +120,46 @@ TEST_F(SettingsPanelTest, MessagesAndPathsStayInsideThePanel) {
   EXPECT_LE(OnStage(path).right(), panel.right());
 }
 
+// The panel is no part of the first frame: it is made in the background once that frame is out, so a
+// player who opens it later finds it made.
+TEST_F(SettingsPanelTest, IsMadeAfterTheFirstFrameBeforeItOpens) {
+  m_vm = Make();
+  m_vm->FillPreview(Stage::Ready);
+  views::RegisterQmlTypes();
+  m_window = std::make_unique<views::MainWindow>(m_vm.get());
+  auto panel = [&] { return m_window->rootObject()->findChild<QQuickItem*>(QStringLiteral("SettingsPanel")); };
+  EXPECT_EQ(panel(), nullptr);
+  m_window->show();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return panel() != nullptr; }));
+  EXPECT_TRUE(m_window->FirstFrameShown());
+  EXPECT_FALSE(panel()->isVisible());
+
+  m_vm->SetSettingsOpen(true);
+  m_vm->Settings()->Reload();
+  m_vm->Settings()->SelectTabCommand()->execute(QStringLiteral("4"));
+  Settle();
+  EXPECT_TRUE(panel()->isVisible());
+  EXPECT_EQ(Find("InstallPath")->property("text").toString(), m_vm->Settings()->InstallPath());
+  EXPECT_TRUE(Find("LauncherPage")->isVisible());
+}
+
+// Open before the first frame (as the preview of a settings tab is), the panel is there at once with
+// its values.
+TEST_F(SettingsPanelTest, OpenFromTheStartItIsThereAtOnce) {
+  m_vm = Make();
+  m_vm->FillPreview(Stage::Ready);
+  m_vm->SetSettingsOpen(true);
+  m_vm->Settings()->Reload();
+  m_vm->Settings()->SelectTabCommand()->execute(QStringLiteral("4"));
+  views::RegisterQmlTypes();
+  m_window = std::make_unique<views::MainWindow>(m_vm.get());
+  QQuickItem* panel = m_window->rootObject()->findChild<QQuickItem*>(QStringLiteral("SettingsPanel"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_FALSE(m_window->FirstFrameShown());
+  EXPECT_EQ(Find("InstallPath")->property("text").toString(), m_vm->Settings()->InstallPath());
+  EXPECT_FALSE(m_vm->Settings()->InstallPath().isEmpty());
+}
+
 }  // namespace
 }  // namespace orv::launcher::tests

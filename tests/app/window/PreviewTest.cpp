@@ -3,12 +3,14 @@
 // differ (rails, orb glyph, texts, settings pages).
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/views/MainWindow.h"
@@ -116,6 +118,37 @@ TEST_F(PreviewTest, EachSettingsTabShowsItsOwnPage) {
   EXPECT_GT(Changed(tabs[0], closed, kPages), 0.2);  // the panel over the stage
   for (int a = 0; a < 5; ++a)
     for (int b = a + 1; b < 5; ++b) EXPECT_GT(Changed(tabs[a], tabs[b], kPages), 0.01) << a << " " << b;
+}
+
+// Where OpenGL cannot start (Qt without its GL integration, or Mesa without its drivers) the launcher
+// says so and the software renderer draws the stage.
+TEST_F(PreviewTest, WithoutOpenGlTheSoftwareRendererDrawsTheStage) {
+  const std::vector<std::pair<QString, QString>> cases = {{"QT_XCB_GL_INTEGRATION", "none"},
+                                                          {"LIBGL_DRIVERS_PATH", "/nonexistent"}};
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name.toStdString());
+    const QString png = QString::fromStdString((m_dir.Path() / "software.png").string());
+    std::filesystem::remove(png.toStdString());
+    QProcess launcher;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(name, value);
+    launcher.setProcessEnvironment(env);
+    launcher.start(m_exe, QStringList{"--render-preview", png, "--state", "7"});
+    ASSERT_TRUE(launcher.waitForFinished(120000));
+    const QString errors = QString::fromLocal8Bit(launcher.readAllStandardError());
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(launcher.exitCode(), 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("OpenGL could not start; the window is drawn by the software renderer"))
+        << errors.toStdString();
+    const QImage image = QImage(png).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(1536, 1024));
+    // The frame art is drawn: most of its area is opaque.
+    int opaque = 0, seen = 0;
+    for (int y = 300; y < 900; y += 8)
+      for (int x = 200; x < 1300; x += 8, ++seen)
+        if (qAlpha(image.pixel(x, y)) == 255) ++opaque;
+    EXPECT_GT(opaque, seen * 3 / 4);
+  }
 }
 
 TEST(MainWindowSize, FollowsTheWorkingAreaUpToTheCap) {
