@@ -475,18 +475,20 @@ Item {
         }
 
         // 16: the settings panel. It is made in the background once the first frame is out (so the
-        // first frame does not wait on it), or at once when it opens before that.
+        // first frame does not wait on it), or at once when it opens before that. The loader, not the
+        // panel, is what hides: a panel still being made has none of its bindings yet, and would
+        // show for the frames its making spans.
         Loader {
             x: 342
             y: 268
             width: 860
             height: 446
+            visible: root.vm.SettingsOpen
             active: root.vm.SettingsOpen || root.mainWindow.FirstFrameShown
             asynchronous: !root.vm.SettingsOpen
 
             sourceComponent: SettingsPanel {
                 objectName: "SettingsPanel"
-                visible: root.vm.SettingsOpen
                 settings: root.vm.Settings
             }
         }

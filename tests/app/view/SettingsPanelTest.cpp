@@ -2,6 +2,7 @@
 // has a line of its own at the top of the page area and meets no control or label of any page; every
 // page stays above the button bar.
 #include <QQuickItem>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,10 +130,24 @@ TEST_F(SettingsPanelTest, IsMadeAfterTheFirstFrameBeforeItOpens) {
   m_window = std::make_unique<views::MainWindow>(m_vm.get());
   auto panel = [&] { return m_window->rootObject()->findChild<QQuickItem*>(QStringLiteral("SettingsPanel")); };
   EXPECT_EQ(panel(), nullptr);
+  // Every frame's synchronisation (the user-interface thread waits meanwhile) looks for a panel on
+  // screen, made in part or whole, while the settings are closed.
+  std::atomic<int> shownClosed = 0;
+  const auto sync = QObject::connect(m_window.get(), &QQuickWindow::beforeSynchronizing, m_window.get(), [&] {
+    const QQuickItem* p = panel();
+    if (p != nullptr && p->isVisible()) ++shownClosed;
+  }, Qt::DirectConnection);
   m_window->show();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return panel() != nullptr; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return panel() != nullptr && panel()->parentItem() != nullptr; }));
+  // The making done, and a few frames more.
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return panel()->property("settings").value<QObject*>() != nullptr;
+  }));
+  Settle();
+  QObject::disconnect(sync);
   EXPECT_TRUE(m_window->FirstFrameShown());
   EXPECT_FALSE(panel()->isVisible());
+  EXPECT_EQ(shownClosed, 0);
 
   m_vm->SetSettingsOpen(true);
   m_vm->Settings()->Reload();
