@@ -14,6 +14,7 @@
 
 #include "bench/support/Bench.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestMirror.h"
 
 namespace orv::bench {
 
@@ -21,19 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 // A port the kernel has just handed out and taken back; nginx binds it a moment later.
 int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   Require(fd >= 0, "socket");
-  sockaddr_in address = Loopback(0);
+  sockaddr_in address = orv::tests::LoopbackAddress(0);
   Require(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind to a free port");
   socklen_t length = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -44,7 +37,7 @@ int FreePort() {
 bool Accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
-  sockaddr_in address = Loopback(port);
+  sockaddr_in address = orv::tests::LoopbackAddress(port);
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return ok;

@@ -16,6 +16,8 @@
 // ignoring a range are possible; the server library's own range slicing and compression never apply,
 // whatever the request asks for: what is Put is what goes on the wire. Every request is recorded
 // before it is answered, with its headers and the client's port (one port = one connection).
+#include <netinet/in.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -130,5 +132,8 @@ class TestMirror {
   std::vector<std::string> m_held;
   std::set<std::string> m_releasedPaths;
 };
+
+// 127.0.0.1:`port` as a socket address (port 0: one the kernel picks).
+sockaddr_in LoopbackAddress(int port);
 
 }  // namespace orv::tests

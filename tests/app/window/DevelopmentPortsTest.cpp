@@ -21,19 +21,12 @@
 namespace {
 
 using orv::tests::ChannelKey;
+using orv::tests::LoopbackAddress;
 using orv::tests::TestChannel;
 using orv::tests::TestMirror;
 
 std::string TakenText(int port) {
   return "port " + std::to_string(port) + " is in use by another program: stop the demo or the other test run";
-}
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
 }
 
 // A listening socket on 127.0.0.1:`port` with the given SO_ options set; closed with the object.
@@ -42,7 +35,7 @@ class Listener {
   Listener(int port, const std::vector<int>& options) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const int yes = 1;
     for (const int option : options) setsockopt(m_fd, SOL_SOCKET, option, &yes, sizeof yes);
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     m_listening = bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(m_fd, 4) == 0;
   }
   ~Listener() { close(m_fd); }
@@ -104,7 +97,7 @@ TEST(DevelopmentPorts, APortIsFreeAgainOnceItsServerStopped) {
     Listener earlier(port, {SO_REUSEADDR});  // as the mirror listens
     ASSERT_TRUE(earlier.Listening());
     const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     close(earlier.Accept());  // the server's side closes first
     char byte = 0;
