@@ -154,12 +154,17 @@ void ArtCells::updatePolish() {
   update();
 }
 
-QSize ArtCells::DeviceSize() const {
+QRectF ArtCells::DeviceRect() const {
   if (window() == nullptr || width() <= 0 || height() <= 0) return {};
   const QPointF o = mapToScene(QPointF(0, 0)), x = mapToScene(QPointF(width(), 0)), y = mapToScene(QPointF(0, height()));
   if (x.y() != o.y() || y.x() != o.x() || x.x() <= o.x() || y.y() <= o.y()) return {};
   const qreal dpr = window()->effectiveDevicePixelRatio();
-  return {qRound((x.x() - o.x()) * dpr), qRound((y.y() - o.y()) * dpr)};
+  return {o * dpr, QPointF(x.x(), y.y()) * dpr};
+}
+
+QSize ArtCells::DeviceSize() const {
+  const QRectF device = DeviceRect();
+  return device.isEmpty() ? QSize() : device.size().toSize();
 }
 
 QSGTexture* ArtCells::Source::Texture(QQuickItem* item, ArtCells* owner) {
@@ -195,8 +200,8 @@ QSGNode* ArtCells::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   // Sharp: the copy, once it has the size the item covers now, its texels one to a device pixel and
   // its corner on a pixel's corner (a move of less than half a pixel), so that every pixel's centre
   // falls on a texel's centre.
-  const QSize device = m_sharp && copy != nullptr ? DeviceSize() : QSize();
-  const bool sharp = !device.isEmpty() && copy->textureSize() == device;
+  const QRectF device = m_sharp && copy != nullptr ? DeviceRect() : QRectF();
+  const bool sharp = !device.isEmpty() && copy->textureSize() == device.size().toSize();
   QSGTexture* texture = sharp ? copy : full;
   if (texture == nullptr || width() <= 0 || height() <= 0) {
     delete node;
@@ -210,11 +215,9 @@ QSGNode* ArtCells::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const QSize texels = texture->textureSize();
   QRectF at(0, 0, width(), height());
   if (sharp) {
-    const qreal dpr = window()->effectiveDevicePixelRatio();
-    const QPointF o = mapToScene(QPointF(0, 0)) * dpr, end = mapToScene(QPointF(width(), height())) * dpr;
-    const double perX = (end.x() - o.x()) / width(), perY = (end.y() - o.y()) / height();  // device pixels per unit
-    at = QRectF((std::round(o.x()) - o.x()) / perX, (std::round(o.y()) - o.y()) / perY, texels.width() / perX,
-                texels.height() / perY);
+    const double perX = device.width() / width(), perY = device.height() / height();  // device pixels per unit
+    at = QRectF((std::round(device.x()) - device.x()) / perX, (std::round(device.y()) - device.y()) / perY,
+                texels.width() / perX, texels.height() / perY);
   }
   // The map is in the picture's own texels; a sharp copy is no smaller than half of it (kRim).
   const bool mapFits = m_map && (sharp ? texels.width() * 2 >= m_map->Width && texels.height() * 2 >= m_map->Height

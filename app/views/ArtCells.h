@@ -65,7 +65,9 @@ class ArtCells : public QQuickItem {
   void updatePolish() override;
 
  private:
-  // The item's extent in the window's device pixels, rounded; empty when it is turned or not shown.
+  // The item's extent in the window's device pixels (empty when it is turned or not shown), and that
+  // extent's size rounded.
+  QRectF DeviceRect() const;
   QSize DeviceSize() const;
   void Relayout();
 
